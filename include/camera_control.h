@@ -1,0 +1,111 @@
+/*
+ * camera_control: remote control of one camera over its telnet service.
+ *
+ * A host loads the library and calls, from one thread, one call at a time:
+ *   _camera_connect     log in, start the firmware app app_main, return what the camera printed
+ *   _camera_cmd         send one command line, return the response text and the camera's result
+ *   _camera_disconnect  quit app_main, log out, close the connection
+ *
+ * Every function returns a camera_result_t: 0 on success, a negative CAMERA_ERR_* code on
+ * failure (with an exact message in the caller's buffer), or, for _camera_cmd, the result
+ * number the camera printed for the command (which may be positive).
+ *
+ * `message` buffers must hold at least CAMERA_MESSAGE_SIZE bytes; the library writes
+ * NUL-terminated text of at most that size. Time limits are in milliseconds, at least
+ * CAMERA_MIN_TIMEOUT_MS; each single wait of a call is bounded by it. CAMERA_INFINITE is
+ * accepted only by _camera_cmd for acquisition commands.
+ */
+#ifndef CAMERA_CONTROL_H
+#define CAMERA_CONTROL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(CAMERA_CONTROL_BUILDING)
+#    define CAMERA_CONTROL_API __declspec(dllexport)
+#  elif defined(CAMERA_CONTROL_STATIC)
+#    define CAMERA_CONTROL_API
+#  else
+#    define CAMERA_CONTROL_API __declspec(dllimport)
+#  endif
+#  define CAMERA_CONTROL_CALL __cdecl
+#else
+#  define CAMERA_CONTROL_API __attribute__((visibility("default")))
+#  define CAMERA_CONTROL_CALL
+#endif
+
+#if defined(__cplusplus)
+#  define CAMERA_CONTROL_NOEXCEPT noexcept
+extern "C" {
+#else
+#  define CAMERA_CONTROL_NOEXCEPT
+#endif
+
+typedef int32_t camera_result_t;
+
+/* Fixed sizes and limits. */
+#define CAMERA_MESSAGE_SIZE 6400    /* bytes of every message buffer */
+#define CAMERA_TELNET_PORT 23       /* the only port accepted */
+#define CAMERA_MAX_LINE 28          /* characters of a login, password or command */
+#define CAMERA_MIN_TIMEOUT_MS 2000  /* smallest accepted time limit */
+#define CAMERA_INFINITE (-1)        /* no time limit (acquisition commands only) */
+
+/* Result codes. */
+#define CAMERA_OK 0
+#define CAMERA_ERR_GENERIC (-1)               /* app_main quit unexpectedly while a call waited */
+#define CAMERA_ERR_ARG_INVALID (-3)           /* a refused argument; also a login refused twice */
+#define CAMERA_ERR_WSA (-5)                   /* network stack did not start or has the wrong version */
+#define CAMERA_ERR_SOCK_CREATE (-6)           /* a session object or worker was not created */
+#define CAMERA_ERR_SOCK_CONNECT (-7)          /* the connection to the camera was not made */
+#define CAMERA_ERR_NOT_READY (-14)            /* no ready session (also: disconnect with no session) */
+#define CAMERA_ERR_ILLEGAL_CALL (-102)        /* connect while a session is ready */
+#define CAMERA_ERR_WAIT_ABORT (-201)          /* a waited object was abandoned; firmware fell back to the shell */
+#define CAMERA_ERR_TIMEOUT (-202)             /* the camera did not answer in time */
+#define CAMERA_ERR_WAIT_FAILED (-203)         /* a wait operation failed */
+#define CAMERA_ERR_WAIT_UNKNOWN (-204)        /* a wait operation returned an unexpected value */
+#define CAMERA_ERR_WAIT_SEQUENCE (-205)       /* prompts arrived out of order (e.g. app_main did not start) */
+#define CAMERA_ERR_EVENT_CREATE (-210)        /* an event was not created */
+#define CAMERA_ERR_MUTEX_CREATE (-220)        /* the session mutex was not created */
+#define CAMERA_ERR_MUTEX_ABANDONED (-221)     /* the session mutex was abandoned */
+#define CAMERA_ERR_MUTEX_TIMEOUT (-222)       /* the session mutex was not obtained in time */
+#define CAMERA_ERR_MUTEX_FAILED (-223)        /* waiting on the session mutex failed */
+#define CAMERA_ERR_MUTEX_UNKNOWN (-224)       /* waiting on the session mutex returned an unexpected value */
+#define CAMERA_ERR_THREAD_CON_CLOSED (-301)   /* shown in texts only: the camera closed the connection */
+#define CAMERA_ERR_THREAD_RETURNED (-303)     /* a worker ended while a call waited */
+
+/*
+ * Opens the process's one camera session: connects to targetIp (dotted quad) on telnetPort,
+ * which must be 23, logs in and starts app_main. On success `message` holds everything the
+ * camera printed up to app_main's first prompt. *wsaStatus receives the network stack's
+ * start-up result (0 on success), or its clean-up result when the call ends the session.
+ * Returns CAMERA_ERR_ILLEGAL_CALL while a ready session exists. A session left in place by an
+ * earlier failed connect (app_main not started, no answer in time) is ended first.
+ */
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
+    const char* targetIp, int telnetPort, int* wsaStatus, char* message,
+    const char* login, const char* password, int timeout) CAMERA_CONTROL_NOEXCEPT;
+
+/*
+ * Sends one command line (first character a-z, at most 28 characters) to app_main and
+ * returns the camera's result for it; `message` receives the response text. "reset_warn"
+ * clears the warning counters locally and sends nothing. A quit command ("bye", "rc bye")
+ * ends the session and returns 0.
+ */
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
+    const char* command, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
+
+/*
+ * Ends the session: quits app_main, logs out and closes the connection, by force when the
+ * camera does not cooperate. The session is gone afterwards whatever the result. `message`
+ * receives app_main's parting text; *wsaStatus (may be NULL) the network clean-up result.
+ * With no session in place it returns CAMERA_ERR_NOT_READY with the text
+ * "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect." and touches nothing.
+ */
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(
+    int* wsaStatus, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* CAMERA_CONTROL_H */

@@ -1,0 +1,170 @@
+// One command line to app_main and its response.
+#include <cstring>
+#include <string_view>
+
+#include "control/messages.h"
+#include "control/operations.h"
+#include "control/response.h"
+#include "control/session_state.h"
+#include "control/teardown.h"
+#include "control/wait_outcomes.h"
+
+namespace camera {
+namespace {
+
+constexpr int kHandOverPauseMs = 100;
+
+const WaitTexts kMutexTexts = {
+    "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
+    "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
+    "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.",
+    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
+    Detail::None,
+};
+
+const RxEndTexts kRxEndTexts = {
+    "ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please reconnect.",
+    -303,
+    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.",
+    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
+    "retry.",
+};
+
+// The local command classes: plain substring tests on fixed texts.
+bool isAcquisition(std::string_view command) {
+  return std::string_view("acq").find(command) != std::string_view::npos;
+}
+bool isQuit(std::string_view command) {
+  return std::string_view("rc bye").find(command) != std::string_view::npos;
+}
+bool isWarningReset(std::string_view command) { return command == "reset_warn"; }
+
+int teardown(int code, int timeout, char* message) {
+  return workerTeardown(code, timeout, false, nullptr, message);
+}
+
+int checkArguments(const char* command, char* message, int timeout) {
+  if (command == nullptr || command[0] < 'a' || command[0] > 'z') {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.");
+    return -3;
+  }
+  if (strnlen(command, kMaxLineLength + 1) > static_cast<size_t>(kMaxLineLength)) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Command line is too long.");
+    return -3;
+  }
+  if (message == nullptr) return -3;
+  std::memset(message, 0, kMessageSize);
+  if (isAcquisition(command)) {
+    if (timeout < kMinTimeoutMs && timeout != platform::kInfinite) {
+      writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMinOrInfinite,
+                 kMinTimeoutMs);
+      return -3;
+    }
+  } else if (timeout < kMinTimeoutMs) {
+    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return -3;
+  }
+  return 0;
+}
+
+// Collects a completed response and returns the camera's result for it.
+int collect(const char* command, char* message, int timeout) {
+  if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+  collectResponse(message);
+  if (gSession.warningLimitReached.load() == 1) appendWarningLimitNotice(message);
+  if (gSession.firmwareQuit.load() == 1) {  // the response announced SIGTERM
+    appendQuitNotice(message, command);
+    unlockSession();
+    return teardown(0, timeout, message);
+  }
+  const int result = gSession.cmdResult.load();
+  unlockSession();
+  return result;
+}
+
+}  // namespace
+
+int cameraCommand(const char* command, char* message, int timeout) {
+  if (const int refused = checkArguments(command, message, timeout); refused != 0) return refused;
+  SessionState& s = gSession;
+
+  if (s.cameraReady.load() != 1) {
+    writeError(message, -14,
+               "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
+               "_camera_connect(...) is called before using _camera_cmd(...) again.");
+    return sessionExists() ? teardown(-14, timeout, message) : -14;
+  }
+  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
+    writeError(message, -301,
+               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
+               "simply reconnect the camera.");
+    return -14;
+  }
+
+  if (isQuit(command)) s.firmwareQuit.store(1);
+  if (isWarningReset(command)) {
+    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+    s.warningLimitReached.store(0);
+    s.warningCount.store(0);
+    unlockSession();
+    return 0;
+  }
+
+  platform::sleepMs(kHandOverPauseMs);
+  if (const int code = discardUncollectedResponse(timeout, message, kMutexTexts); code != 0) {
+    return code;
+  }
+  char line[kTxLineSize] = {};
+  std::strncpy(line, command, kMaxLineLength);
+  line[std::strlen(line)] = '\r';
+  sendLine(line);
+
+  if (s.firmwareQuit.load() == 1) {
+    appendQuitNotice(message, command);
+    return teardown(0, timeout, message);
+  }
+
+  const int result = platform::waitAny(s.responseWaitSet, 4, timeout);
+  const int lastError = platform::lastError();
+  switch (result) {
+    case 0:
+      return collect(command, message, timeout);
+    case 1:
+      return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+                                  "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "
+                                  "Failed to retrieve, please retry."),
+                      timeout, message);
+    case 2:
+      return teardown(reportRxEnd(message, kRxEndTexts), timeout, message);
+    case 3:
+      writeError(message, -201,
+                 "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please reboot "
+                 "camera and retry.");
+      return -201;
+    case platform::kWaitAbandoned0:
+      writeError(message, -201, "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
+      return -201;
+    case platform::kWaitAbandoned0 + 1:
+      writeError(message, -201, "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
+      return teardown(-201, timeout, message);
+    case platform::kWaitAbandoned0 + 2:
+      writeError(message, -1,
+                 "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
+      return teardown(-1, timeout, message);
+    case platform::kWaitTimeout:
+      writeError(message, -202,
+                 "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
+                 "timeout value.");
+      return -202;
+    case platform::kWaitFailed:
+      writeError(message, -203, "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
+                 Detail::SystemErrorCode, lastError);
+      return -203;
+    default:
+      writeError(message, -204, "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
+                 Detail::WaitReturned, result);
+      return -204;
+  }
+}
+
+}  // namespace camera

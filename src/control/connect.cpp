@@ -1,0 +1,253 @@
+// Connect: argument checks and session set-up; the login dialogue follows in
+// login_handshake.cpp.
+#include <cstring>
+#include <new>
+
+#include "control/ipv4_text.h"
+#include "control/login_handshake.h"
+#include "control/messages.h"
+#include "control/operations.h"
+#include "control/secret_line.h"
+#include "control/session_state.h"
+#include "control/teardown.h"
+#include "telnet/protocol_rx.h"
+#include "telnet/socket_rx.h"
+#include "telnet/socket_tx.h"
+
+namespace camera {
+namespace {
+
+constexpr int kAddressFieldSize = 24;
+
+// A text of at most kMaxLineLength characters.
+bool fitsLine(const char* text) {
+  return text != nullptr && strnlen(text, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength);
+}
+
+int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, char* message,
+                   const char* login, const char* password, int timeout) {
+  if (gSession.cameraReady.load() == 1) {
+    writeError(message, -102,
+               "ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please try "
+               "to use the existing connection.");
+    return -102;
+  }
+  // A text that does not fit the address field is refused like an invalid address.
+  if (targetIp == nullptr || strnlen(targetIp, kAddressFieldSize) >= kAddressFieldSize ||
+      parseIpv4(targetIp) == kInvalidAddress) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.");
+    return -3;
+  }
+  if (telnetPort != kTelnetPort) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port,
+               kTelnetPort);
+    return -3;
+  }
+  if (wsaStatus == nullptr) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.");
+    return -3;
+  }
+  if (message == nullptr) return -3;
+  if (!fitsLine(login)) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.", Detail::MaxLength,
+               kTxLineSize);
+    return -3;
+  }
+  if (!fitsLine(password)) {
+    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.", Detail::MaxLength,
+               kTxLineSize);
+    return -3;
+  }
+  if (timeout < kMinTimeoutMs) {
+    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return -3;
+  }
+  return 0;
+}
+
+// Releases what a set-up that failed half way created; its message stays.
+int abandonSetup(int code, int timeout) {
+  char scratch[kMessageSize];
+  gSession.workerSet[0] = gSession.ghTxThread;
+  gSession.workerSet[1] = gSession.ghRxThread;
+  workerTeardown(code, timeout, false, nullptr, scratch);
+  return code;
+}
+
+struct EventToCreate {
+  platform::Handle* field;
+  const char* resetFailure;
+  const char* creationFailure;
+};
+
+int createEvents(char* message) {
+  SessionState& s = gSession;
+  const EventToCreate events[] = {
+      {&s.ghLogin, "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure."},
+      {&s.ghPassword, "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure."},
+      {&s.ghSys, "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure."},
+      {&s.ghApp, "ORVEL_ERROR_EVENT_CREATE; App Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; App Event creation failure."},
+      {&s.ghTx, "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure."},
+      {&s.ghRx, "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure, reset failure.",
+       "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure."},
+  };
+  for (const EventToCreate& event : events) {
+    *event.field = platform::createEvent();
+    const int creationError = platform::lastError();
+    if (creationError == platform::kErrorAlreadyExists && *event.field != nullptr &&
+        !platform::resetEvent(*event.field)) {
+      writeError(message, -210, event.resetFailure, Detail::LastError, platform::lastError());
+      return -210;
+    }
+    if (*event.field == nullptr) {
+      writeError(message, -210, event.creationFailure, Detail::LastError, creationError);
+      return -210;
+    }
+  }
+  return 0;
+}
+
+int startNetwork(int* wsaStatus, char* message) {
+  SessionState& s = gSession;
+  s.wsaData = {};
+  *wsaStatus = platform::networkStartup(0x0101, &s.wsaData);
+  if (*wsaStatus != 0) {
+    writeError(message, -5, "WSAStartup failure", Detail::WsaStartup, *wsaStatus);
+    return -5;
+  }
+  s.networkStarted = true;
+  if ((s.wsaData.version & 0xFF) != 1 || (s.wsaData.version >> 8) != 1) {
+    cleanupNetwork(nullptr);
+    writeError(message, -5,
+               "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check .dll "
+               "linking process");
+    return -5;
+  }
+  return 0;
+}
+
+int openConnection(const char* addressField, int timeout, char* message) {
+  SessionState& s = gSession;
+  s.socketDx = new (std::nothrow) SocketDx;
+  if (s.socketDx == nullptr) {
+    cleanupNetwork(nullptr);
+    writeError(message, -6,
+               "ORVEL_ERROR_SOCK_CREAT; SocketDx initialization failure. Winsock failure, please "
+               "try to kill duplicate process.");
+    return -6;
+  }
+  s.socketDx->addr.family = platform::kFamilyIpv4;
+  s.socketDx->addr.port = platform::hostToNetwork16(kTelnetPort);
+  s.socketDx->addr.address = parseIpv4(addressField);
+  s.socketDx->sock = platform::socketCreate();
+  const bool connected = s.socketDx->sock != nullptr &&
+                         platform::socketConnect(s.socketDx->sock, s.socketDx->addr, timeout) == 0;
+  s.connectedSocket = connected ? s.socketDx->sock : nullptr;
+  if (s.connectedSocket == nullptr) {
+    writeError(message, -7,
+               "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
+               "network settings.");
+    platform::socketClose(s.socketDx->sock);
+    delete s.socketDx;
+    s.socketDx = nullptr;
+    cleanupNetwork(nullptr);  // *wsaStatus keeps the start-up result
+    return -7;
+  }
+  return 0;
+}
+
+int startWorkers(char* message) {
+  SessionState& s = gSession;
+  // Both objects exist before either thread runs: the receive worker stops the transmit
+  // worker when it ends, which may be at once.
+  s.socketRx = new (std::nothrow) CSocketRx(s.connectedSocket);
+  s.socketTx = new (std::nothrow) CSocketTx(s.connectedSocket);
+  if (s.socketRx != nullptr) s.socketRx->start(&s.ghRxThread);
+  if (s.ghRxThread == nullptr) {
+    writeError(message, -6,
+               "ORVEL_ERROR_SOCK_CREAT; SocketRx init failure. System failure, please try to kill "
+               "duplicate process.");
+    return -6;
+  }
+  if (s.socketTx != nullptr) s.socketTx->start(&s.ghTxThread);
+  if (s.ghTxThread == nullptr) {
+    writeError(message, -6,
+               "ORVEL_ERROR_SOCK_CREAT; SocketTx init failure. System failure, please try to kill "
+               "duplicate process.");
+    return -6;
+  }
+  return 0;
+}
+
+void fillHandleSets() {
+  SessionState& s = gSession;
+  const platform::Handle connectSet[6] = {s.ghLogin, s.ghPassword, s.ghSys,
+                                          s.ghApp,   s.ghTxThread, s.ghRxThread};
+  const platform::Handle responseSet[4] = {s.ghApp, s.ghTxThread, s.ghRxThread, s.ghSys};
+  std::memcpy(s.connectWaitSet, connectSet, sizeof connectSet);
+  std::memcpy(s.responseWaitSet, responseSet, sizeof responseSet);
+  s.workerSet[0] = s.ghTxThread;
+  s.workerSet[1] = s.ghRxThread;
+}
+
+}  // namespace
+
+int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
+                  const char* login, const char* password, int timeout) {
+  if (const int refused =
+          checkArguments(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
+      refused != 0) {
+    return refused;
+  }
+  SessionState& s = gSession;
+
+  // A session left in place by an earlier call (app_main not started, no answer in time)
+  // is ended first, so that nothing of it leaks or answers this one.
+  if (sessionExists()) {
+    char scratch[kMessageSize] = {};
+    const int ended = forcedTeardown(0, timeout, nullptr, scratch);
+    if (ended != 0) {
+      std::memcpy(message, scratch, kMessageSize);
+      return ended;
+    }
+  }
+
+  SecretLine loginLine(login);
+  SecretLine passwordLine(password);
+  SecretLine appLine("app_main");
+  char addressField[24] = {};
+  std::strncpy(addressField, targetIp, sizeof addressField - 1);
+
+  if (const int code = startNetwork(wsaStatus, message); code != 0) return code;
+  if (const int code = openConnection(addressField, timeout, message); code != 0) return code;
+
+  // The receive worker starts writing at the start of an empty buffer, with the byte-level
+  // telnet state of a fresh connection.
+  clearRxBuffer();
+  CProtocolRx::resetParser();
+  s.txEnded.store(0);
+  s.rxEnded.store(0);
+
+  if (const int code = createEvents(message); code != 0) return abandonSetup(code, timeout);
+  s.ghMutex = platform::createMutex();
+  if (s.ghMutex == nullptr) {
+    writeError(message, -220, "ORVEL_MUTEX_CREATE; CreateMutex() failure.", Detail::LastError,
+               platform::lastError());
+    return abandonSetup(-220, timeout);
+  }
+  if (const int code = startWorkers(message); code != 0) return abandonSetup(code, timeout);
+  fillHandleSets();
+  s.firmwareQuit.store(0);
+
+  const int result = loginHandshake(loginLine.text(), passwordLine.text(), appLine.text(),
+                                    wsaStatus, message, timeout);
+  forgetTxLine(passwordLine.text());
+  return result;
+}
+
+}  // namespace camera

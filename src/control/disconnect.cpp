@@ -1,0 +1,95 @@
+// Ending the session: politely with "bye" and "exit" when the camera cooperates, by force
+// otherwise. The session is gone afterwards whatever the result.
+#include <cstring>
+
+#include "control/messages.h"
+#include "control/operations.h"
+#include "control/response.h"
+#include "control/session_state.h"
+#include "control/teardown.h"
+#include "control/wait_outcomes.h"
+
+namespace camera {
+namespace {
+
+constexpr int kByePauseMs = 100;
+
+const WaitTexts kShellPromptTexts = {
+    "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry.",
+    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.",
+    "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed connection.",
+    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.",
+};
+
+const WaitTexts kMutexTexts = {
+    "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
+    "ORVEL_MUTEX_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
+    "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.",
+    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
+};
+
+const WaitTexts kWorkerEndTexts = {
+    "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.",
+    "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.",
+    "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.",
+    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
+};
+
+// The polite road; returns 0 when the session ended, else the code for the forced teardown.
+int politeEnd(int* wsaStatus, char* message, int timeout) {
+  SessionState& s = gSession;
+  platform::sleepMs(kByePauseMs);
+  if (const int code = discardUncollectedResponse(timeout, message, kMutexTexts); code != 0) {
+    return code;
+  }
+  sendLine("bye\r");
+
+  const int prompt = platform::waitOne(s.ghSys, timeout);
+  const int promptError = platform::lastError();
+  if (prompt != platform::kWaitObject0) {
+    return reportWaitFailure(message, WaitFamily::Event, prompt, 1, promptError,
+                             kShellPromptTexts);
+  }
+
+  if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+  collectResponse(message);  // what app_main printed on leaving, up to the shell prompt
+  unlockSession();
+
+  sendLine("exit\r\r");
+  const int ended = platform::waitAll(s.workerSet, 2, timeout);
+  const int endedError = platform::lastError();
+  if (ended != platform::kWaitObject0) {
+    return reportWaitFailure(message, WaitFamily::Event, ended, 2, endedError, kWorkerEndTexts);
+  }
+  s.txEnded.store(1);
+  s.rxEnded.store(1);
+  releaseSession();
+  cleanupNetwork(wsaStatus);
+  return 0;
+}
+
+}  // namespace
+
+int cameraDisconnect(int* wsaStatus, char* message, int timeout) {
+  SessionState& s = gSession;
+  if (message == nullptr) return forcedTeardown(-3, timeout, wsaStatus, nullptr);
+  if (timeout < kMinTimeoutMs) {
+    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return forcedTeardown(-3, timeout, wsaStatus, message);
+  }
+  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
+    writeError(message, -301,
+               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
+               "simply reconnect the camera.");
+    return forcedTeardown(-14, timeout, wsaStatus, message);
+  }
+  if (!sessionExists()) {
+    writeError(message, -14, "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.");
+    return -14;
+  }
+  const int code = politeEnd(wsaStatus, message, timeout);
+  if (code == 0) return 0;
+  return forcedTeardown(code, timeout, wsaStatus, message);
+}
+
+}  // namespace camera

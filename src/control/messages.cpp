@@ -1,0 +1,94 @@
+#include "control/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace camera {
+namespace {
+
+const char* formatFor(Detail detail) {
+  switch (detail) {
+    case Detail::None:
+      return "Error %d: %s\n";
+    case Detail::Port:
+      return "Error %d: %s\nPlease use port %d\n";
+    case Detail::MaxLength:
+      return "Error %d: %s\nHas to be a string shorter than %d\n";
+    case Detail::TimeoutMin:
+      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
+             "great or equal to %d.\n";
+    case Detail::TimeoutMinOrInfinite:
+      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
+             "great or equal to %d or use winbase.h defined constant \"INFINITE\".\n";
+    case Detail::WsaStartup:
+      return "Error %d: %s\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup returned:%d\n";
+    case Detail::LastError:
+      return "Error %d: %s\nGetLastError: %d\n";
+    case Detail::ExitCodeRetrieve:
+      return "Error %d: %s\nThread Exit Code retrieve Error: %d\n";
+    case Detail::ThreadReturnCode:
+      return "Error %d: %s\nThread return code: %d\n";
+    case Detail::SystemErrorCode:
+      return "Error %d: %s\nSystem Error Code: %d\n";
+    case Detail::WaitReturned:
+      return "Error %d: %s\nwaitfunction returned: %d\n";
+  }
+  return "Error %d: %s\n";
+}
+
+// Space left after the NUL-terminated text in the buffer.
+char* endOfText(char* message, size_t* room) {
+  const size_t used = strnlen(message, kMessageSize - 1);
+  *room = kMessageSize - used;
+  return message + used;
+}
+
+}  // namespace
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+void writeError(char* message, int code, const char* text, Detail detail, int argument) {
+  if (message == nullptr) return;
+  const char* format = formatFor(detail);
+  if (detail == Detail::None) {
+    std::snprintf(message, kMessageSize, format, code, text);
+  } else {
+    std::snprintf(message, kMessageSize, format, code, text, argument);
+  }
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+void appendQuitNotice(char* message, const char* command) {
+  if (message == nullptr) return;
+  size_t room = 0;
+  char* end = endOfText(message, &room);
+  std::snprintf(end, room,
+                "Info: %s%s \nCamera control dll will clean up sys resouces, please reconnect to "
+                "the camera when it is up.\n",
+                "Camera firmware quitted at command: ", command);
+}
+
+void appendWarningLimitNotice(char* message) {
+  if (message == nullptr) return;
+  size_t room = 0;
+  char* end = endOfText(message, &room);
+  std::snprintf(end, room,
+                "Info: %sUse command %s to reset warning count or re-run your application will "
+                "reset the warning count.\n",
+                "User Attention Required: camera warning message count limit reached, please make "
+                "sure the warning message is understood.",
+                "reset_warn");
+}
+
+void appendText(char* message, const char* text) {
+  if (message == nullptr) return;
+  size_t room = 0;
+  char* end = endOfText(message, &room);
+  std::snprintf(end, room, "%s", text);
+}
+
+}  // namespace camera

@@ -1,0 +1,54 @@
+#include "control/response.h"
+
+#include <cstring>
+
+#include "control/session_state.h"
+
+namespace camera {
+
+int lockSession(int timeout, char* message, const WaitTexts& texts) {
+  const int result = platform::waitOne(gSession.ghMutex, timeout);
+  const int lastError = platform::lastError();
+  if (result == platform::kWaitObject0) return 0;
+  // An abandoned mutex now belongs to this thread: give it back, or the receive worker
+  // would wait for it forever.
+  if (classifyWait(result, 1) == WaitKind::Abandoned) platform::releaseMutex(gSession.ghMutex);
+  return reportWaitFailure(message, WaitFamily::Mutex, result, 1, lastError, texts);
+}
+
+void unlockSession() { platform::releaseMutex(gSession.ghMutex); }
+
+void collectResponse(char* message) {
+  std::memcpy(message, gSession.rxBuffer, kRxBufferSize);
+  message[kRxBufferSize - 1] = '\0';
+  std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
+}
+
+int discardUncollectedResponse(int timeout, char* message, const WaitTexts& texts) {
+  if (const int code = lockSession(timeout, message, texts); code != 0) return code;
+  if (platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0) clearRxBuffer();
+  unlockSession();
+  return 0;
+}
+
+int reportRxEnd(char* message, const RxEndTexts& texts) {
+  int lastError = 0;
+  const bool read =
+      observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
+  const int exitCode = gSession.rxExitCode.load();
+  const bool closed = read && exitCode == -301;
+  reportWorkerEnd(message, closed ? texts.closedShownCode : -303, read, exitCode, lastError,
+                  closed ? texts.closedByCamera : texts.otherCode, texts.notRead);
+  return -303;
+}
+
+int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {
+  int lastError = 0;
+  const bool read =
+      observeWorkerEnd(gSession.ghTxThread, gSession.txExitCode, gSession.txEnded, &lastError);
+  reportWorkerEnd(message, -303, read, gSession.txExitCode.load(), lastError, textRead,
+                  textNotRead);
+  return -303;
+}
+
+}  // namespace camera

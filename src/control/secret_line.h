@@ -1,0 +1,33 @@
+// A line for the camera (text and a carriage return, in 30 bytes) that is wiped when it
+// goes out of scope, so that a password does not stay in memory after the login.
+#pragma once
+
+#include <cstring>
+
+#include "control/session_state.h"
+
+namespace camera {
+
+class SecretLine {
+ public:
+  explicit SecretLine(const char* text) {
+    std::strncpy(line_, text, kMaxLineLength);
+    line_[std::strlen(line_)] = '\r';
+  }
+  ~SecretLine() { wipe(line_, sizeof line_); }
+  SecretLine(const SecretLine&) = delete;
+  SecretLine& operator=(const SecretLine&) = delete;
+
+  const char* text() const { return line_; }
+
+  // Overwrites memory in a way the compiler may not drop as a dead store.
+  static void wipe(void* memory, size_t size) {
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
+    for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+  }
+
+ private:
+  char line_[kTxLineSize] = {};
+};
+
+}  // namespace camera

@@ -1,0 +1,72 @@
+#include "control/session_state.h"
+
+#include <cstring>
+
+#include "telnet/socket_rx.h"
+#include "telnet/socket_tx.h"
+
+namespace camera {
+
+SessionState gSession;
+
+bool sessionExists() { return gSession.socketDx != nullptr; }
+
+void sendLine(const char* line) {
+  {
+    std::lock_guard lock(gSession.txLineLock);
+    std::memset(gSession.txLine, 0, sizeof gSession.txLine);
+    std::strncpy(gSession.txLine, line, sizeof gSession.txLine - 1);
+  }
+  platform::setEvent(gSession.ghTx);
+}
+
+void forgetTxLine(const char* line) {
+  std::lock_guard lock(gSession.txLineLock);
+  if (std::strncmp(gSession.txLine, line, sizeof gSession.txLine) != 0) return;
+  volatile char* bytes = gSession.txLine;
+  for (size_t i = 0; i < sizeof gSession.txLine; ++i) bytes[i] = 0;
+}
+
+void copyTxLine(char* out, int size) {
+  std::lock_guard lock(gSession.txLineLock);
+  std::memset(out, 0, static_cast<size_t>(size));
+  std::strncpy(out, gSession.txLine, static_cast<size_t>(size) - 1);
+}
+
+int stopReceiver() {
+  if (gSession.socketRx == nullptr) return 0;
+  gSession.socketRx->state.store(CSocketRx::kStopRequested);
+  return platform::socketInterrupt(gSession.socketRx->sock) == 0 ? 0 : -8;
+}
+
+void releaseSession() {
+  SessionState& s = gSession;
+  platform::Handle* handles[] = {&s.ghLogin, &s.ghPassword, &s.ghSys,   &s.ghApp,
+                                 &s.ghTxThread, &s.ghRxThread, &s.ghTx, &s.ghRx,
+                                 &s.ghMutex};
+  for (platform::Handle* handle : handles) {
+    if (*handle != nullptr) platform::closeHandle(*handle);
+    *handle = nullptr;
+  }
+  for (auto& handle : s.connectWaitSet) handle = nullptr;
+  for (auto& handle : s.responseWaitSet) handle = nullptr;
+  for (auto& handle : s.workerSet) handle = nullptr;
+  if (s.socketDx != nullptr) {
+    platform::socketClose(s.socketDx->sock);
+    delete s.socketDx;
+    s.socketDx = nullptr;
+  }
+  s.connectedSocket = nullptr;
+  delete s.socketRx;
+  s.socketRx = nullptr;
+  delete s.socketTx;
+  s.socketTx = nullptr;
+  s.cameraReady.store(0);
+}
+
+void clearRxBuffer() {
+  std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
+  gSession.rxCursor = gSession.rxBuffer;
+}
+
+}  // namespace camera

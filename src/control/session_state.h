@@ -1,0 +1,95 @@
+// The process's one camera session: its objects, events, buffers and flags, shared by the
+// caller's thread and the two workers.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/platform.h"
+
+class CSocketRx;
+class CSocketTx;
+
+namespace camera {
+
+inline constexpr int kRxBufferSize = 6400;
+inline constexpr int kTxLineSize = 30;
+inline constexpr int kTelnetPort = 23;
+inline constexpr int kMinTimeoutMs = 2000;
+inline constexpr int kMaxLineLength = 28;
+
+// The connection record: the stream socket and the camera's address.
+struct SocketDx {
+  platform::Socket sock = nullptr;
+  platform::Ipv4Address addr;
+};
+
+struct SessionState {
+  // Session objects.
+  SocketDx* socketDx = nullptr;
+  platform::Socket connectedSocket = nullptr;
+  CSocketRx* socketRx = nullptr;
+  CSocketTx* socketTx = nullptr;
+  platform::NetworkInfo wsaData;
+  bool networkStarted = false;  // this session holds a network stack start-up
+
+  // Synchronisation objects.
+  platform::Handle ghLogin = nullptr;
+  platform::Handle ghPassword = nullptr;
+  platform::Handle ghSys = nullptr;
+  platform::Handle ghApp = nullptr;
+  platform::Handle ghTx = nullptr;
+  platform::Handle ghRx = nullptr;
+  platform::Handle ghMutex = nullptr;
+  platform::Handle ghTxThread = nullptr;
+  platform::Handle ghRxThread = nullptr;
+
+  // Handle sets the caller waits on.
+  platform::Handle connectWaitSet[6] = {};   // login, password, sys, app, tx thread, rx thread
+  platform::Handle responseWaitSet[4] = {};  // app, tx thread, rx thread, sys
+  platform::Handle workerSet[2] = {};        // tx thread, rx thread
+
+  // Exchange buffers. rxBuffer and rxCursor are guarded by ghMutex; txLine by txLineLock.
+  char rxBuffer[kRxBufferSize] = {};
+  char* rxCursor = rxBuffer;
+  char txLine[kTxLineSize] = {};
+  std::mutex txLineLock;
+
+  // Flags and counters.
+  std::atomic<int> cameraReady{0};
+  std::atomic<int> firmwareQuit{0};
+  std::atomic<int> warningLimitReached{0};
+  std::atomic<int> warningCount{0};
+  std::atomic<int> cmdResult{0};
+  std::atomic<int> txEnded{0};
+  std::atomic<int> rxEnded{0};
+  std::atomic<int> txExitCode{0};
+  std::atomic<int> rxExitCode{0};
+};
+
+// The process-wide session record.
+extern SessionState gSession;
+
+// True from the creation of the connection record until releaseSession.
+bool sessionExists();
+
+// Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
+// the transmit worker send it.
+void sendLine(const char* line);
+// Wipes txLine when it still holds `line` (a password that was handed over).
+void forgetTxLine(const char* line);
+// Copies txLine for the transmit worker.
+void copyTxLine(char* out, int size);
+
+// Marks the receive worker to stop and interrupts its socket, which makes a pending receive
+// return. 0, or -8 when interrupting the socket failed.
+int stopReceiver();
+
+// Closes every handle, the connection and the workers of the session, and forgets them.
+// Only called once both workers are seen ended (or were never started).
+void releaseSession();
+
+// Empties rxBuffer and puts the cursor back at its start.
+void clearRxBuffer();
+
+}  // namespace camera

@@ -1,0 +1,111 @@
+#include "control/teardown.h"
+
+#include "control/messages.h"
+#include "control/session_state.h"
+#include "control/wait_outcomes.h"
+#include "telnet/socket_tx.h"
+
+namespace camera {
+namespace {
+
+const WaitTexts kTeardownTexts = {
+    "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.",
+    "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.",
+    "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.",
+    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
+};
+
+// A time limit for waits that must end: refused negative values other than "infinite"
+// would mean weeks on Windows; use the smallest accepted limit instead.
+int boundedLimit(int timeout) {
+  return timeout >= 0 || timeout == -1 ? timeout : kMinTimeoutMs;
+}
+
+// Waits for both workers (those that were started) to end.
+int waitForWorkers(int timeout, int* lastError) {
+  platform::Handle started[2];
+  int count = 0;
+  for (platform::Handle handle : gSession.workerSet) {
+    if (handle != nullptr) started[count++] = handle;
+  }
+  if (count == 0) {
+    *lastError = 0;
+    return platform::kWaitObject0;
+  }
+  const int result = platform::waitAll(started, count, boundedLimit(timeout));
+  *lastError = platform::lastError();
+  return result;
+}
+
+// Ends a worker that did not stop by itself. Where the platform cannot end a thread from
+// outside, the worker is woken (its socket is already interrupted) and given `timeout`.
+bool forceEnd(platform::Handle thread, int timeout) {
+  if (thread == nullptr) return true;
+  if (platform::terminateThread(thread, 0)) return true;
+  if (gSession.socketTx != nullptr) {
+    gSession.socketTx->state.store(CSocketTx::kStopRequested);
+    platform::setEvent(gSession.ghTx);
+  }
+  return platform::waitOne(thread, boundedLimit(timeout)) == platform::kWaitObject0;
+}
+
+void markEnded() {
+  gSession.txEnded.store(1);
+  gSession.rxEnded.store(1);
+}
+
+}  // namespace
+
+void cleanupNetwork(int* wsaStatus) {
+  if (!gSession.networkStarted) return;
+  gSession.networkStarted = false;
+  const int result = platform::networkCleanup();
+  if (wsaStatus != nullptr) *wsaStatus = result == 0 ? 0 : platform::networkLastError();
+}
+
+int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaStatus,
+                   char* message) {
+  if (gSession.rxEnded.load() != 1) stopReceiver();
+  int lastError = 0;
+  const int result = waitForWorkers(timeout, &lastError);
+  if (result != platform::kWaitObject0) {
+    return reportWaitFailure(message, WaitFamily::Event, result, 2, lastError, kTeardownTexts);
+  }
+  markEnded();
+  releaseSession();
+  // Every session balances its network start-up; only connect reports the result.
+  cleanupNetwork(reportNetwork ? wsaStatus : nullptr);
+  return pendingCode;
+}
+
+int forcedTeardown(int pendingCode, int timeout, int* wsaStatus, char* message) {
+  if (!sessionExists()) return pendingCode;
+  stopReceiver();
+  int lastError = 0;
+  const int result = waitForWorkers(timeout, &lastError);
+  if (result == platform::kWaitObject0) {
+    markEnded();
+  } else {
+    pendingCode =
+        reportWaitFailure(message, WaitFamily::Event, result, 2, lastError, kTeardownTexts);
+    bool txGone = gSession.txEnded.load() == 1;
+    if (!txGone) {
+      txGone = forceEnd(gSession.ghTxThread, timeout);
+      if (!txGone) appendText(message, "Failed in terminating TxThread.\n");
+      gSession.txEnded.store(1);
+    }
+    bool rxGone = gSession.rxEnded.load() == 1;
+    if (!rxGone) {
+      rxGone = forceEnd(gSession.ghRxThread, timeout);
+      if (!rxGone) appendText(message, "Failed in terminating RxThread.\n");
+      gSession.rxEnded.store(1);
+    }
+    // A worker that could not be ended still uses the session's objects: they stay.
+    if (!txGone || !rxGone) return pendingCode;
+  }
+  releaseSession();
+  cleanupNetwork(wsaStatus);
+  return pendingCode;
+}
+
+}  // namespace camera

@@ -1,0 +1,55 @@
+#include "platform/fault_injection.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::faults {
+namespace {
+
+struct Armed {
+  Op op;
+  Injection injection;
+  int skip;
+  bool anyThread;
+  std::thread::id thread;
+};
+
+std::mutex gLock;
+std::vector<Armed> gArmed;
+std::atomic<int> gArmedCount{0};  // fast path: no lock while nothing is armed
+
+}  // namespace
+
+void inject(Op op, Injection injection, int skip, bool anyThread) {
+  std::lock_guard lock(gLock);
+  gArmed.push_back({op, injection, skip, anyThread, std::this_thread::get_id()});
+  gArmedCount.store(static_cast<int>(gArmed.size()));
+}
+
+void clear() {
+  std::lock_guard lock(gLock);
+  gArmed.clear();
+  gArmedCount.store(0);
+}
+
+bool take(Op op, Injection* out) {
+  if (gArmedCount.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard lock(gLock);
+  for (auto it = gArmed.begin(); it != gArmed.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->anyThread && it->thread != std::this_thread::get_id()) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return false;
+    }
+    *out = it->injection;
+    gArmed.erase(it);
+    gArmedCount.store(static_cast<int>(gArmed.size()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform::faults

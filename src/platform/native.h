@@ -1,0 +1,39 @@
+// What each backend (posix/, win32/) implements. platform.cpp wraps these with the test
+// seam and the shared last-error bookkeeping; nothing else calls them.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform::native {
+
+Handle createEvent();
+bool setEvent(Handle event);
+bool resetEvent(Handle event);
+Handle createMutex();
+bool releaseMutex(Handle mutex);
+Handle createThread(ThreadProc proc, void* arg);
+bool getThreadExitCode(Handle thread, int* exitCode);
+bool terminateThread(Handle thread, int exitCode);
+bool closeHandle(Handle handle);
+int waitOne(Handle handle, int timeoutMs);
+int waitAny(const Handle* handles, int count, int timeoutMs);
+int waitAll(const Handle* handles, int count, int timeoutMs);
+void sleepMs(int ms);
+
+// The backend's own last-error value of the calling thread, and a way to set it.
+int lastError();
+void setLastError(int value);
+
+int networkStartup(uint16_t requestedVersion, NetworkInfo* info);
+int networkCleanup();
+int networkLastError();
+uint16_t hostToNetwork16(uint16_t value);
+
+Socket socketCreate();
+int socketConnect(Socket socket, const Ipv4Address& address, int timeoutMs);
+int socketSend(Socket socket, const void* data, int length);
+int socketRecv(Socket socket, void* buffer, int length);
+int socketInterrupt(Socket socket);
+void socketClose(Socket socket);
+
+}  // namespace platform::native

@@ -1,0 +1,98 @@
+// The one operating-system interface the library sees. Two backends implement it:
+// posix/ (Linux) and win32/ (Windows). Semantics are those of the Win32 kernel objects,
+// because the library's result codes are defined in terms of their wait outcomes.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Values a wait returns.
+inline constexpr int kWaitObject0 = 0;       // + index of the signalled object
+inline constexpr int kWaitAbandoned0 = 128;  // + index of an abandoned mutex
+inline constexpr int kWaitTimeout = 258;
+inline constexpr int kWaitFailed = -1;
+// Time limit meaning "wait without limit".
+inline constexpr int kInfinite = -1;
+inline constexpr int kMaxWaitObjects = 64;
+// Last-error value reported by a creation that found an existing object.
+inline constexpr int kErrorAlreadyExists = 183;
+// Exit code reported for a thread that is still running.
+inline constexpr int kStillActive = 259;
+
+// A waitable kernel object: event, mutex or thread. nullptr means "none".
+using Handle = void*;
+
+// Auto-reset event, unnamed, created clear. nullptr on failure.
+Handle createEvent();
+bool setEvent(Handle event);
+bool resetEvent(Handle event);
+
+// Unnamed mutex, created unowned. Recursive for its owner. A mutex whose owner thread
+// ends while holding it is "abandoned": the next wait that obtains it returns 128 + i.
+Handle createMutex();
+bool releaseMutex(Handle mutex);  // false unless the calling thread owns it
+
+// A thread started at once; its handle becomes signalled, and stays so, when it ends.
+using ThreadProc = int (*)(void* arg);
+Handle createThread(ThreadProc proc, void* arg);
+// Exit code of an ended thread, kStillActive while it runs. false on failure.
+bool getThreadExitCode(Handle thread, int* exitCode);
+// Ends a thread at once with the given exit code. false where it failed or the platform
+// cannot end a thread from outside (POSIX).
+bool terminateThread(Handle thread, int exitCode);
+
+// Releases the handle. A running thread keeps running; its object goes when it ends.
+bool closeHandle(Handle handle);
+
+// Waits on one object, on any of `count` (the lowest signalled index wins), or on all of
+// them at once (nothing is consumed unless all are signalled together). `timeoutMs` >= 0
+// or kInfinite. Returns kWaitObject0 + i, kWaitAbandoned0 + i, kWaitTimeout or kWaitFailed.
+int waitOne(Handle handle, int timeoutMs);
+int waitAny(const Handle* handles, int count, int timeoutMs);
+int waitAll(const Handle* handles, int count, int timeoutMs);
+
+// Sleeps for `ms` milliseconds, returning no earlier and as little later as the platform allows.
+void sleepMs(int ms);
+
+// The calling thread's last-error value, set by the last failing call of this interface.
+int lastError();
+
+// Network stack start-up and clean-up (reference counted on Windows).
+struct NetworkInfo {
+  uint16_t version = 0;      // granted version: low byte major, high byte minor
+  uint16_t highVersion = 0;  // highest version the stack supports
+};
+// Returns 0 on success, else the stack's error code.
+int networkStartup(uint16_t requestedVersion, NetworkInfo* info);
+// Returns 0 on success, else non-zero (then networkLastError() tells why).
+int networkCleanup();
+int networkLastError();
+
+// IPv4 address record: family, port and address in network byte order.
+struct Ipv4Address {
+  uint16_t family = 0;   // 2 = IPv4
+  uint16_t port = 0;     // network byte order
+  uint32_t address = 0;  // network byte order
+};
+inline constexpr uint16_t kFamilyIpv4 = 2;
+uint16_t hostToNetwork16(uint16_t value);
+
+// A TCP stream socket. nullptr means "none".
+struct SocketObject;
+using Socket = SocketObject*;
+
+Socket socketCreate();  // IPv4 stream socket; nullptr on failure
+// Connects within timeoutMs (kInfinite: the stack's own limit). 0 or -1.
+int socketConnect(Socket socket, const Ipv4Address& address, int timeoutMs);
+// One send; bytes sent or -1. Never raises a signal on a closed connection.
+int socketSend(Socket socket, const void* data, int length);
+// One receive; bytes received, 0 when the peer closed, -1 on failure.
+int socketRecv(Socket socket, void* buffer, int length);
+// Makes a receive blocked in another thread return and later transfers fail; the socket
+// stays allocated so that no other connection can take its place. 0 or -1.
+int socketInterrupt(Socket socket);
+// Closes the connection (once) and frees the socket. nullptr is ignored.
+void socketClose(Socket socket);
+
+}  // namespace platform

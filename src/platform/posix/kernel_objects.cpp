@@ -1,0 +1,323 @@
+// Events, mutexes, threads and waits with Win32 semantics on top of the C++ standard
+// library. All objects live under one process-wide lock and condition variable: there are
+// few objects and few threads, and a single lock makes wait-all trivially atomic.
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/native.h"
+
+namespace platform::native {
+namespace {
+
+enum class Kind { Event, Mutex, Thread };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  Kind kind;
+  // Event: signalled. Thread: ended.
+  bool signalled = false;
+  // Mutex.
+  std::optional<std::thread::id> owner;
+  int recursion = 0;
+  bool abandoned = false;
+  // Thread.
+  int exitCode = kStillActive;
+  bool handleClosed = false;
+  std::thread worker;
+};
+
+std::mutex gLock;
+std::condition_variable gChanged;
+std::unordered_set<Object*> gLive;  // objects with an open handle
+thread_local int tLastError = 0;
+
+using Clock = std::chrono::steady_clock;
+
+Object* lookup(Handle handle) {
+  auto* object = static_cast<Object*>(handle);
+  return gLive.count(object) != 0 ? object : nullptr;
+}
+
+bool ready(const Object& object) {
+  if (object.kind == Kind::Mutex) {
+    return !object.owner || *object.owner == std::this_thread::get_id();
+  }
+  return object.signalled;
+}
+
+void guardOwnerExit();
+
+// Takes what a satisfied wait takes from the object; true when it was an abandoned mutex.
+bool consume(Object& object) {
+  switch (object.kind) {
+    case Kind::Event:
+      object.signalled = false;
+      return false;
+    case Kind::Mutex: {
+      guardOwnerExit();
+      object.owner = std::this_thread::get_id();
+      ++object.recursion;
+      const bool wasAbandoned = object.abandoned;
+      object.abandoned = false;
+      return wasAbandoned;
+    }
+    case Kind::Thread:
+      return false;
+  }
+  return false;
+}
+
+// Called with gLock held by a thread that is about to end. True when it owned any.
+bool abandonMutexesOf(std::thread::id thread) {
+  bool any = false;
+  for (Object* object : gLive) {
+    if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
+      object->owner.reset();
+      object->recursion = 0;
+      object->abandoned = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Abandons what a thread still owns when it ends, whoever started it (host threads too,
+// not only those of createThread).
+struct OwnerExitGuard {
+  OwnerExitGuard() = default;
+  OwnerExitGuard(const OwnerExitGuard&) = delete;
+  OwnerExitGuard& operator=(const OwnerExitGuard&) = delete;
+  ~OwnerExitGuard() {
+    std::lock_guard lock(gLock);
+    if (abandonMutexesOf(std::this_thread::get_id())) gChanged.notify_all();
+  }
+};
+
+// Makes sure the calling thread has its guard; called when it takes a mutex.
+void guardOwnerExit() {
+  thread_local OwnerExitGuard guard;
+  (void)guard;
+}
+
+// Waits until `satisfied` (called with the lock held) returns a wait result, or the time
+// limit passes.
+template <typename Check>
+int waitUntil(std::unique_lock<std::mutex>& lock, int timeoutMs, Check satisfied) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (std::optional<int> result = satisfied()) return *result;
+    if (timeoutMs == kInfinite) {
+      gChanged.wait(lock);
+    } else if (gChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (std::optional<int> result = satisfied()) return *result;
+      return kWaitTimeout;
+    }
+  }
+}
+
+bool validArguments(const Handle* handles, int count, int timeoutMs, Object** objects) {
+  if (handles == nullptr || count < 1 || count > kMaxWaitObjects || timeoutMs < kInfinite) {
+    tLastError = EINVAL;
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    objects[i] = lookup(handles[i]);
+    if (objects[i] == nullptr) {
+      tLastError = EBADF;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int lastError() { return tLastError; }
+void setLastError(int value) { tLastError = value; }
+
+Handle createEvent() {
+  auto* object = new (std::nothrow) Object(Kind::Event);
+  if (object == nullptr) {
+    tLastError = ENOMEM;
+    return nullptr;
+  }
+  std::lock_guard lock(gLock);
+  gLive.insert(object);
+  tLastError = 0;
+  return object;
+}
+
+bool setEvent(Handle event) {
+  std::lock_guard lock(gLock);
+  Object* object = lookup(event);
+  if (object == nullptr || object->kind != Kind::Event) {
+    tLastError = EBADF;
+    return false;
+  }
+  object->signalled = true;
+  gChanged.notify_all();
+  return true;
+}
+
+bool resetEvent(Handle event) {
+  std::lock_guard lock(gLock);
+  Object* object = lookup(event);
+  if (object == nullptr || object->kind != Kind::Event) {
+    tLastError = EBADF;
+    return false;
+  }
+  object->signalled = false;
+  return true;
+}
+
+Handle createMutex() {
+  auto* object = new (std::nothrow) Object(Kind::Mutex);
+  if (object == nullptr) {
+    tLastError = ENOMEM;
+    return nullptr;
+  }
+  std::lock_guard lock(gLock);
+  gLive.insert(object);
+  tLastError = 0;
+  return object;
+}
+
+bool releaseMutex(Handle mutex) {
+  std::lock_guard lock(gLock);
+  Object* object = lookup(mutex);
+  if (object == nullptr || object->kind != Kind::Mutex) {
+    tLastError = EBADF;
+    return false;
+  }
+  if (!object->owner || *object->owner != std::this_thread::get_id()) {
+    tLastError = EPERM;
+    return false;
+  }
+  if (--object->recursion == 0) {
+    object->owner.reset();
+    gChanged.notify_all();
+  }
+  return true;
+}
+
+Handle createThread(ThreadProc proc, void* arg) {
+  auto* object = new (std::nothrow) Object(Kind::Thread);
+  if (object == nullptr) {
+    tLastError = ENOMEM;
+    return nullptr;
+  }
+  std::lock_guard lock(gLock);
+  try {
+    // The new thread blocks on gLock until the handle is registered.
+    object->worker = std::thread([object, proc, arg] {
+      const int code = proc(arg);
+      std::lock_guard endLock(gLock);
+      abandonMutexesOf(std::this_thread::get_id());
+      object->exitCode = code;
+      object->signalled = true;
+      gChanged.notify_all();
+      if (object->handleClosed) delete object;  // detached: nobody else holds it
+    });
+  } catch (const std::system_error& error) {
+    tLastError = error.code().value();
+    delete object;
+    return nullptr;
+  }
+  gLive.insert(object);
+  tLastError = 0;
+  return object;
+}
+
+bool getThreadExitCode(Handle thread, int* exitCode) {
+  std::lock_guard lock(gLock);
+  Object* object = lookup(thread);
+  if (object == nullptr || object->kind != Kind::Thread || exitCode == nullptr) {
+    tLastError = EBADF;
+    return false;
+  }
+  *exitCode = object->exitCode;
+  return true;
+}
+
+bool terminateThread(Handle /*thread*/, int /*exitCode*/) {
+  tLastError = ENOSYS;  // POSIX has no safe way to end another thread
+  return false;
+}
+
+bool closeHandle(Handle handle) {
+  std::unique_lock lock(gLock);
+  Object* object = lookup(handle);
+  if (object == nullptr) {
+    tLastError = EBADF;
+    return false;
+  }
+  gLive.erase(object);
+  if (object->kind != Kind::Thread) {
+    delete object;
+    return true;
+  }
+  if (object->signalled) {
+    // Ended: joining only waits for the last instructions of its start routine.
+    std::thread worker = std::move(object->worker);
+    delete object;
+    lock.unlock();
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
+      worker.join();
+    } else if (worker.joinable()) {
+      worker.detach();
+    }
+    return true;
+  }
+  object->handleClosed = true;  // the thread frees its object when it ends
+  object->worker.detach();
+  return true;
+}
+
+int waitOne(Handle handle, int timeoutMs) { return waitAny(&handle, 1, timeoutMs); }
+
+int waitAny(const Handle* handles, int count, int timeoutMs) {
+  std::unique_lock lock(gLock);
+  Object* objects[kMaxWaitObjects];
+  if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
+  return waitUntil(lock, timeoutMs, [&]() -> std::optional<int> {
+    for (int i = 0; i < count; ++i) {
+      if (gLive.count(objects[i]) == 0) {  // closed while we waited
+        tLastError = EBADF;
+        return kWaitFailed;
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      if (ready(*objects[i])) {
+        return consume(*objects[i]) ? kWaitAbandoned0 + i : kWaitObject0 + i;
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+int waitAll(const Handle* handles, int count, int timeoutMs) {
+  std::unique_lock lock(gLock);
+  Object* objects[kMaxWaitObjects];
+  if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
+  return waitUntil(lock, timeoutMs, [&]() -> std::optional<int> {
+    for (int i = 0; i < count; ++i) {
+      if (gLive.count(objects[i]) == 0) {
+        tLastError = EBADF;
+        return kWaitFailed;
+      }
+      if (!ready(*objects[i])) return std::nullopt;
+    }
+    int abandonedIndex = -1;
+    for (int i = 0; i < count; ++i) {
+      if (consume(*objects[i]) && abandonedIndex < 0) abandonedIndex = i;
+    }
+    return abandonedIndex >= 0 ? kWaitAbandoned0 + abandonedIndex : kWaitObject0;
+  });
+}
+
+}  // namespace platform::native

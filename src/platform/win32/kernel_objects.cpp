@@ -1,0 +1,135 @@
+// Events, mutexes, threads and waits: the Win32 kernel objects themselves. Wait outcomes
+// are Windows' own numbers (WAIT_OBJECT_0, WAIT_ABANDONED_0, WAIT_TIMEOUT), except
+// WAIT_FAILED, which becomes kWaitFailed.
+#include "platform/native.h"
+#include "platform/win32/deadline.h"
+
+#include <new>
+
+namespace platform::native {
+namespace {
+
+static_assert(WAIT_OBJECT_0 == kWaitObject0 && WAIT_ABANDONED_0 == kWaitAbandoned0 &&
+                  WAIT_TIMEOUT == kWaitTimeout && STILL_ACTIVE == kStillActive &&
+                  MAXIMUM_WAIT_OBJECTS == kMaxWaitObjects &&
+                  ERROR_ALREADY_EXISTS == kErrorAlreadyExists,
+              "platform values are the Win32 ones");
+
+int toResult(DWORD result) {
+  return result == WAIT_FAILED ? kWaitFailed : static_cast<int>(result);
+}
+
+// Runs `wait(ms)` until it reports something other than a time-out or the limit has
+// really passed: the system timer may end a wait up to one tick early.
+template <typename Wait>
+int waitWithLimit(int timeoutMs, Wait wait) {
+  if (timeoutMs == kInfinite) return toResult(wait(INFINITE));
+  const int64_t deadline = win32::deadlineAfter(timeoutMs);
+  DWORD limit = static_cast<DWORD>(timeoutMs);
+  for (;;) {
+    const DWORD result = wait(limit);
+    if (result != WAIT_TIMEOUT) return toResult(result);
+    limit = win32::msUntil(deadline);
+    if (limit == 0) return kWaitTimeout;
+  }
+}
+
+bool validArguments(const Handle* handles, int count, int timeoutMs) {
+  if (handles == nullptr || count < 1 || count > kMaxWaitObjects || timeoutMs < kInfinite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+// What the new thread needs; it frees this before running the procedure.
+struct Start {
+  ThreadProc proc;
+  void* arg;
+};
+
+DWORD WINAPI threadStart(LPVOID parameter) {
+  const Start start = *static_cast<Start*>(parameter);
+  delete static_cast<Start*>(parameter);
+  // The int comes back unchanged from GetExitCodeThread.
+  return static_cast<DWORD>(start.proc(start.arg));
+}
+
+}  // namespace
+
+int lastError() { return static_cast<int>(GetLastError()); }
+void setLastError(int value) { SetLastError(static_cast<DWORD>(value)); }
+
+Handle createEvent() {
+  return CreateEventA(nullptr, /*bManualReset=*/FALSE, /*bInitialState=*/FALSE, nullptr);
+}
+
+bool setEvent(Handle event) { return SetEvent(event) != FALSE; }
+
+bool resetEvent(Handle event) { return ResetEvent(event) != FALSE; }
+
+Handle createMutex() { return CreateMutexA(nullptr, /*bInitialOwner=*/FALSE, nullptr); }
+
+bool releaseMutex(Handle mutex) { return ReleaseMutex(mutex) != FALSE; }
+
+Handle createThread(ThreadProc proc, void* arg) {
+  auto* start = new (std::nothrow) Start{proc, arg};
+  if (start == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, &threadStart, start, 0, nullptr);
+  if (thread == nullptr) {
+    const DWORD error = GetLastError();
+    delete start;
+    SetLastError(error);
+  }
+  return thread;
+}
+
+bool getThreadExitCode(Handle thread, int* exitCode) {
+  if (exitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  DWORD code = 0;
+  if (GetExitCodeThread(thread, &code) == FALSE) return false;
+  *exitCode = static_cast<int>(code);
+  return true;
+}
+
+bool terminateThread(Handle thread, int exitCode) {
+  return TerminateThread(thread, static_cast<DWORD>(exitCode)) != FALSE;
+}
+
+bool closeHandle(Handle handle) {
+  if (handle == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return CloseHandle(handle) != FALSE;
+}
+
+int waitOne(Handle handle, int timeoutMs) {
+  if (timeoutMs < kInfinite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kWaitFailed;
+  }
+  return waitWithLimit(timeoutMs, [&](DWORD ms) { return WaitForSingleObject(handle, ms); });
+}
+
+int waitAny(const Handle* handles, int count, int timeoutMs) {
+  if (!validArguments(handles, count, timeoutMs)) return kWaitFailed;
+  return waitWithLimit(timeoutMs, [&](DWORD ms) {
+    return WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, ms);
+  });
+}
+
+int waitAll(const Handle* handles, int count, int timeoutMs) {
+  if (!validArguments(handles, count, timeoutMs)) return kWaitFailed;
+  return waitWithLimit(timeoutMs, [&](DWORD ms) {
+    return WaitForMultipleObjects(static_cast<DWORD>(count), handles, TRUE, ms);
+  });
+}
+
+}  // namespace platform::native

@@ -1,0 +1,183 @@
+#include "telnet/protocol_rx.h"
+
+#include <cstring>
+
+#include "control/session_state.h"
+
+namespace {
+
+using camera::gSession;
+using platform::Socket;
+
+void sendReplyOverSocket(Socket socket, const unsigned char* bytes, int length) {
+  platform::socketSend(socket, bytes, length);  // send results are ignored
+}
+
+// Process-wide: kept for the life of the loaded library.
+struct NegotiationState {
+  int state = CProtocolRx::kData;
+  int pendingVerb = CProtocolRx::kSb;
+  CProtocolRx::ByteSink byteSink = nullptr;  // set on first use
+  int termTypeCounter = 0;
+  CProtocolRx::ReplyTransport transport = sendReplyOverSocket;
+};
+NegotiationState gNegotiation;
+
+void reply(Socket socket, int verb, int option) {
+  const unsigned char bytes[3] = {CProtocolRx::kIac, static_cast<unsigned char>(verb),
+                                  static_cast<unsigned char>(option)};
+  gNegotiation.transport(socket, bytes, 3);
+}
+
+// Bytes of a sub-negotiation nobody listens to, until IAC SE.
+void discardByte(Socket /*socket*/, unsigned char /*byte*/) {}
+
+void termTypeSubneg(Socket socket, unsigned char byte);
+
+struct TermTypeRow {
+  const char* name;
+  CProtocolRx::ByteSink sink;
+};
+const TermTypeRow kTermTypes[] = {
+    {"NVT", CProtocolRx::storeByte},
+    {"ANSI", CProtocolRx::storeByte},
+};
+
+const TermTypeRow& currentTermType() {
+  return kTermTypes[gNegotiation.termTypeCounter < 1 ? gNegotiation.termTypeCounter : 1];
+}
+
+void refuseReply(Socket socket, int verb, int option) {
+  if (verb == CProtocolRx::kWill) reply(socket, CProtocolRx::kDont, option);
+  if (verb == CProtocolRx::kDo) reply(socket, CProtocolRx::kWont, option);
+}
+
+void echoReply(Socket socket, int verb, int option) {
+  switch (verb) {
+    case CProtocolRx::kWill: reply(socket, CProtocolRx::kDo, option); break;
+    case CProtocolRx::kWont: reply(socket, CProtocolRx::kDont, option); break;
+    case CProtocolRx::kDo:
+    case CProtocolRx::kDont: reply(socket, CProtocolRx::kWont, option); break;
+    default: break;
+  }
+}
+
+void sgaReply(Socket socket, int verb, int option) {
+  switch (verb) {
+    case CProtocolRx::kWill:
+      reply(socket, CProtocolRx::kDo, option);
+      reply(socket, CProtocolRx::kWill, option);
+      reply(socket, CProtocolRx::kDo, CProtocolRx::kEcho);
+      break;
+    case CProtocolRx::kWont:
+      reply(socket, CProtocolRx::kDont, option);
+      reply(socket, CProtocolRx::kWont, option);
+      break;
+    case CProtocolRx::kDo: reply(socket, CProtocolRx::kDo, option); break;
+    case CProtocolRx::kDont: reply(socket, CProtocolRx::kDont, option); break;
+    default: break;
+  }
+}
+
+void termTypeReply(Socket socket, int verb, int option) {
+  if (verb == CProtocolRx::kWill) reply(socket, CProtocolRx::kDont, option);
+  if (verb == CProtocolRx::kDo) reply(socket, CProtocolRx::kWill, option);
+}
+
+struct OptionRow {
+  int code;
+  CProtocolRx::VerbHandler onVerb;
+  CProtocolRx::ByteSink subnegSink;
+};
+constexpr int kAnyOption = 256;
+const OptionRow kOptions[] = {
+    {CProtocolRx::kEcho, echoReply, nullptr},
+    {CProtocolRx::kSuppressGoAhead, sgaReply, nullptr},
+    {CProtocolRx::kTerminalType, termTypeReply, termTypeSubneg},
+    {kAnyOption, refuseReply, nullptr},
+};
+
+const OptionRow& optionRow(int code) {
+  for (const OptionRow& row : kOptions) {
+    if (row.code == code || row.code == kAnyOption) return row;
+  }
+  return kOptions[sizeof kOptions / sizeof kOptions[0] - 1];
+}
+
+void termTypeSubneg(Socket socket, unsigned char byte) {
+  if (byte != CProtocolRx::kTermTypeSend) return;
+  gNegotiation.termTypeCounter = gNegotiation.termTypeCounter == 2 ? 0 : gNegotiation.termTypeCounter + 1;
+  const char* name = currentTermType().name;
+  const size_t nameLength = std::strlen(name);
+  unsigned char message[16];
+  size_t length = 0;
+  message[length++] = CProtocolRx::kIac;
+  message[length++] = CProtocolRx::kSb;
+  message[length++] = CProtocolRx::kTerminalType;
+  message[length++] = CProtocolRx::kTermTypeIs;
+  std::memcpy(message + length, name, nameLength);
+  length += nameLength;
+  message[length++] = CProtocolRx::kIac;
+  message[length++] = CProtocolRx::kSe;
+  gNegotiation.transport(socket, message, static_cast<int>(length));
+}
+
+}  // namespace
+
+void CProtocolRx::processByte(Socket socket, unsigned char byte) {
+  NegotiationState& n = gNegotiation;
+  if (n.byteSink == nullptr) n.byteSink = currentTermType().sink;
+  switch (n.state) {
+    case kData:
+      if (byte == kIac) {
+        n.state = kCommand;
+      } else {
+        n.byteSink(socket, byte);
+      }
+      return;
+    case kCommand:
+      n.state = kData;
+      if (byte == kSe) {
+        n.byteSink = currentTermType().sink;  // sub-negotiation over
+      } else if (byte >= kSb && byte <= kDont) {
+        n.pendingVerb = byte;
+        n.state = kOption;
+      } else if (byte == kIac) {
+        n.byteSink(socket, byte);  // escaped data byte
+      }
+      return;
+    case kOption:
+    default: {
+      n.state = kData;
+      const OptionRow& row = optionRow(byte);
+      if (n.pendingVerb == kSb) {
+        n.byteSink = row.subnegSink != nullptr ? row.subnegSink : discardByte;
+      } else {
+        row.onVerb(socket, n.pendingVerb, byte);
+      }
+      return;
+    }
+  }
+}
+
+void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
+  if (byte == 0) return;
+  char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
+  if (gSession.rxCursor >= last) return;  // the terminator's byte stays free
+  *gSession.rxCursor++ = static_cast<char>(byte);
+}
+
+void CProtocolRx::resetParser() {
+  gNegotiation.state = kData;
+  gNegotiation.pendingVerb = kSb;
+  gNegotiation.byteSink = currentTermType().sink;
+}
+
+void CProtocolRx::setReplyTransport(ReplyTransport transport) {
+  gNegotiation.transport = transport != nullptr ? transport : sendReplyOverSocket;
+}
+
+int CProtocolRx::negotiationState() { return gNegotiation.state; }
+int CProtocolRx::pendingVerb() { return gNegotiation.pendingVerb; }
+int CProtocolRx::termTypeCounter() { return gNegotiation.termTypeCounter; }
+CProtocolRx::ByteSink CProtocolRx::byteSink() { return gNegotiation.byteSink; }

@@ -1,0 +1,42 @@
+// The telnet byte processor: separates data from telnet commands, answers option
+// negotiation with fixed replies and the terminal-type request, and hands data bytes to
+// the current byte sink (normally storeByte, which appends to rxBuffer).
+#pragma once
+
+#include "platform/platform.h"
+
+class CProtocolRx {
+ public:
+  using ByteSink = void (*)(platform::Socket socket, unsigned char byte);
+  using VerbHandler = void (*)(platform::Socket socket, int verb, int option);
+  // Where replies go; the socket send by default. Tests and fuzzers capture them instead.
+  using ReplyTransport = void (*)(platform::Socket socket, const unsigned char* bytes, int length);
+
+  // Telnet codes.
+  static constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                       kSe = 240;
+  static constexpr int kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24;
+  static constexpr int kTermTypeIs = 0, kTermTypeSend = 1;
+  // Parse states.
+  static constexpr int kData = 0, kCommand = 1, kOption = 2;
+
+  virtual ~CProtocolRx() = default;
+
+  // Feeds one received byte.
+  static void processByte(platform::Socket socket, unsigned char byte);
+  // Display sink: stores a non-zero byte at rxCursor, keeping the last byte of rxBuffer
+  // free for the terminator; zero bytes are dropped.
+  static void storeByte(platform::Socket socket, unsigned char byte);
+
+  // Puts the byte-level parse state back to plain data for a new session. The
+  // terminal-type cycle goes on across sessions.
+  static void resetParser();
+
+  static void setReplyTransport(ReplyTransport transport);
+
+  // Process-wide negotiation state, readable by tests.
+  static int negotiationState();
+  static int pendingVerb();
+  static int termTypeCounter();
+  static ByteSink byteSink();
+};

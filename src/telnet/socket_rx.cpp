@@ -1,0 +1,71 @@
+#include "telnet/socket_rx.h"
+
+#include <cstring>
+
+#include "control/session_state.h"
+#include "telnet/recognition.h"
+#include "telnet/socket_tx.h"
+
+using camera::gSession;
+
+CSocketRx::CSocketRx(platform::Socket socket) : sock(socket) {}
+
+CSocketRx::~CSocketRx() { state.store(kDestroyed); }
+
+void CSocketRx::start(platform::Handle* published) {
+  thread = platform::createThread(&CSocketRx::threadMain, this);
+  if (thread == nullptr) {
+    state.store(kNotStarted);
+    return;
+  }
+  *published = thread;
+}
+
+int CSocketRx::threadMain(void* self) { return static_cast<CSocketRx*>(self)->run(); }
+
+int CSocketRx::finish(int exitCode) {
+  // The transmit worker ends with this one.
+  if (gSession.socketTx != nullptr) {
+    gSession.socketTx->state.store(CSocketTx::kStopRequested);
+    platform::setEvent(gSession.ghTx);
+  }
+  return exitCode;
+}
+
+int CSocketRx::run() {
+  if (state.load() == kNotStarted) return finish(kExitFailed);
+  unsigned char chunk[kChunkSize];
+  int total = 0;
+  for (;;) {
+    const int current = state.load();
+    if (current == kDestroyed) return finish(kExitFailed);
+    if (current == kStopRequested) return finish(kExitStopped);
+
+    std::memset(chunk, 0, sizeof chunk);
+    const int n = platform::socketRecv(sock, chunk, kChunkSize);
+    if (n > 0) total += n;
+    if (total > kReceiveBudget) return finish(kExitBudgetExceeded);
+    if (n < 0) {
+      state.store(kReceiveFailed);
+      return finish(kExitFailed);
+    }
+    if (n == 0) return finish(kExitClosedByPeer);
+
+    const int locked = platform::waitOne(gSession.ghMutex, platform::kInfinite);
+    if (locked != platform::kWaitObject0) {
+      if (locked == platform::kWaitAbandoned0) return finish(kExitMutexAbandoned);
+      if (locked == platform::kWaitFailed) return finish(kExitMutexFailed);
+      return finish(kExitMutexUnknown);
+    }
+    for (int i = 0; i < n; ++i) CProtocolRx::processByte(sock, chunk[i]);
+    switch (telnet::recognizeChunk(gSession, chunk, n, total)) {
+      case telnet::Signal::Login: platform::setEvent(gSession.ghLogin); break;
+      case telnet::Signal::Password: platform::setEvent(gSession.ghPassword); break;
+      case telnet::Signal::Shell: platform::setEvent(gSession.ghSys); break;
+      case telnet::Signal::App: platform::setEvent(gSession.ghApp); break;
+      case telnet::Signal::None: break;
+    }
+    platform::releaseMutex(gSession.ghMutex);
+    if (state.load() == kNotStarted) return finish(kExitFailed);
+  }
+}

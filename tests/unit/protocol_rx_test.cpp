@@ -1,0 +1,98 @@
+#include <string>
+#include <vector>
+
+#include "telnet_fixture.h"
+
+namespace {
+
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+
+struct NegotiationCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> replies;  // one entry per send
+  std::string stored;
+};
+
+class Negotiation : public TelnetFixture, public testing::WithParamInterface<NegotiationCase> {};
+
+TEST_P(Negotiation, RepliesAndStoresExactly) {
+  const NegotiationCase& c = GetParam();
+  feed(c.input);
+  EXPECT_EQ(replies(), c.replies);
+  EXPECT_EQ(stored(), c.stored);
+  EXPECT_EQ(CProtocolRx::negotiationState(), CProtocolRx::kData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Negotiation,
+    testing::Values(
+        NegotiationCase{"PlainText", "login: ", {}, "login: "},
+        NegotiationCase{"EscapedIacStoresOne255", "a" + bytes({IAC, IAC}) + "b", {},
+                        "a" + bytes({255}) + "b"},
+        NegotiationCase{"NopStoresNothing", "a" + bytes({IAC, 241}) + "b", {}, "ab"},
+        NegotiationCase{"ZeroBytesDropped", std::string("a\0\0b\r\0", 6), {}, "ab\r"},
+        NegotiationCase{"DoEcho", bytes({IAC, DO, 1}), {bytes({IAC, WONT, 1})}, ""},
+        NegotiationCase{"WillEcho", bytes({IAC, WILL, 1}), {bytes({IAC, DO, 1})}, ""},
+        NegotiationCase{"WontEcho", bytes({IAC, WONT, 1}), {bytes({IAC, DONT, 1})}, ""},
+        NegotiationCase{"DontEcho", bytes({IAC, DONT, 1}), {bytes({IAC, WONT, 1})}, ""},
+        NegotiationCase{"WillSga",
+                        bytes({IAC, WILL, 3}),
+                        {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                        ""},
+        NegotiationCase{"WontSga", bytes({IAC, WONT, 3}),
+                        {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})}, ""},
+        NegotiationCase{"DoSga", bytes({IAC, DO, 3}), {bytes({IAC, DO, 3})}, ""},
+        NegotiationCase{"DontSga", bytes({IAC, DONT, 3}), {bytes({IAC, DONT, 3})}, ""},
+        NegotiationCase{"DoTermType", bytes({IAC, DO, 24}), {bytes({IAC, WILL, 24})}, ""},
+        NegotiationCase{"WillTermType", bytes({IAC, WILL, 24}), {bytes({IAC, DONT, 24})}, ""},
+        NegotiationCase{"WontTermTypeSilent", bytes({IAC, WONT, 24}), {}, ""},
+        NegotiationCase{"DoUnknown", bytes({IAC, DO, 31}), {bytes({IAC, WONT, 31})}, ""},
+        NegotiationCase{"WillUnknown", bytes({IAC, WILL, 31}), {bytes({IAC, DONT, 31})}, ""},
+        NegotiationCase{"WontDontUnknownSilent", bytes({IAC, WONT, 31, IAC, DONT, 31}), {}, ""},
+        NegotiationCase{"UnknownSubnegDroppedUntilSe",
+                        "a" + bytes({IAC, SB, 31, 0, 80, 0, 24, IAC, SE}) + "b", {}, "ab"},
+        NegotiationCase{"CommandMidText", "ab" + bytes({IAC, DO, 1}) + "cd",
+                        {bytes({IAC, WONT, 1})}, "abcd"}),
+    [](const testing::TestParamInfo<NegotiationCase>& info) { return info.param.name; });
+
+TEST_F(TelnetFixture, TermTypeSendAnsweredWithCycleAndDataResumes) {
+  const std::string send = bytes({IAC, SB, 24, 1, IAC, SE});
+  const std::string is = bytes({IAC, SB, 24, 0});
+  const std::string se = bytes({IAC, SE});
+  feed(send + "x");
+  feed(send + "y");
+  feed(send + "z");
+  feed(send);
+  EXPECT_EQ(replies(), (std::vector<std::string>{is + "ANSI" + se, is + "ANSI" + se,
+                                                 is + "NVT" + se, is + "ANSI" + se}));
+  EXPECT_EQ(stored(), "xyz");
+  EXPECT_EQ(CProtocolRx::byteSink(), &CProtocolRx::storeByte);
+}
+
+TEST_F(TelnetFixture, ResetParserEndsASubnegotiationLeftOpen) {
+  feed(bytes({IAC, SB, 24}) + "lost");
+  EXPECT_EQ(stored(), "");
+  const int counter = CProtocolRx::termTypeCounter();
+  CProtocolRx::resetParser();
+  feed("kept");
+  EXPECT_EQ(stored(), "kept");
+  EXPECT_EQ(CProtocolRx::termTypeCounter(), counter);  // the cycle goes on
+}
+
+TEST_F(TelnetFixture, ResetParserDropsAHalfCommand) {
+  feed(bytes({IAC, DO}));
+  EXPECT_EQ(CProtocolRx::negotiationState(), CProtocolRx::kOption);
+  CProtocolRx::resetParser();
+  feed("1");
+  EXPECT_TRUE(replies().empty());
+  EXPECT_EQ(stored(), "1");
+}
+
+TEST_F(TelnetFixture, StoreNeverWritesPastTheBufferAndKeepsTheTerminator) {
+  feed(std::string(camera::kRxBufferSize + 100, 'a'));
+  EXPECT_EQ(stored().size(), static_cast<size_t>(camera::kRxBufferSize - 1));
+  EXPECT_EQ(session().rxBuffer[camera::kRxBufferSize - 1], '\0');
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <string>
+#include <vector>
+
+#include "telnet_fixture.h"
+
+namespace {
+
+using telnet::Signal;
+
+struct RecognitionCase {
+  const char* name;
+  bool ready;                      // cameraReady before the first chunk
+  std::vector<std::string> chunks;
+  std::vector<Signal> signals;     // one per chunk
+  int cmdResult;
+  int cameraReady;
+  int firmwareQuit;
+  std::string bufferText;          // rxBuffer up to its first NUL afterwards
+};
+
+class Recognition : public TelnetFixture, public testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(Recognition, SignalsFlagsAndText) {
+  const RecognitionCase& c = GetParam();
+  session().cameraReady = c.ready ? 1 : 0;
+  session().cmdResult = 99;
+  std::vector<Signal> signals;
+  for (const std::string& piece : c.chunks) signals.push_back(chunk(piece));
+  EXPECT_EQ(signals, c.signals);
+  EXPECT_EQ(session().cmdResult.load(), c.cmdResult);
+  EXPECT_EQ(session().cameraReady.load(), c.cameraReady);
+  EXPECT_EQ(session().firmwareQuit.load(), c.firmwareQuit);
+  EXPECT_EQ(bufferText(), c.bufferText);
+}
+
+const std::string kNops = [] {
+  std::string s;
+  for (int i = 0; i < 128; ++i) s += bytes({255, 241});
+  return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Recognition,
+    testing::Values(
+        RecognitionCase{"LoginPrompt", false, {"Welcome\r\nlogin: "}, {Signal::Login}, 99, 0, 0,
+                        "Welcome\r\nlogin: "},
+        RecognitionCase{"PasswordPrompt", false, {"Password: "}, {Signal::Password}, 99, 0, 0,
+                        "Password: "},
+        RecognitionCase{"ShellPrompt", false, {"motd\r\n~ # "}, {Signal::Shell}, 99, 0, 0,
+                        "motd\r\n~ # "},
+        RecognitionCase{"FirstAppPrompt", false, {"app v1\r\nOK>"}, {Signal::App}, 99, 1, 0,
+                        "app v1\r\nOK>"},
+        RecognitionCase{"FirstAppPromptSplitOK", false, {"app v1\r\nO", "K>"},
+                        {Signal::None, Signal::App}, 99, 1, 0, "app v1\r\nOK>"},
+        RecognitionCase{"LoginBeatsLaterMarkersInChunk", false, {"~ # login: "}, {Signal::Login},
+                        99, 0, 0, "~ # login: "},
+        RecognitionCase{"LoginModeSearchesTheRawChunk", false,
+                        {"log" + bytes({255, 241}) + "in: "}, {Signal::None}, 99, 0, 0, "login: "},
+        RecognitionCase{"PlainResponse", true, {"status: fine\r\nOK>"}, {Signal::App}, 0, 1, 0,
+                        "status: fine\r\nOK>"},
+        RecognitionCase{"ErrorAndPromptTogether", true, {"Error 7: bad value\r\nOK>"},
+                        {Signal::App}, 7, 1, 0, "Error 7: bad value\r\nOK>"},
+        RecognitionCase{"ErrorThenPromptLater", true, {"Error 7: bad value\r\n", "OK>"},
+                        {Signal::App, Signal::App}, 0, 1, 0, "OK>"},
+        RecognitionCase{"ThreeDigitsKeepTheLastTwo", true, {"Error 123: x\r\nOK>"}, {Signal::App},
+                        23, 1, 0, "Error 123: x\r\nOK>"},
+        RecognitionCase{"ErrorWithoutDigit", true, {"Error: x\r\nOK>"}, {Signal::App}, -1, 1, 0,
+                        "Error: x\r\nOK>"},
+        RecognitionCase{"ErrorWithoutColonFallsToPrompt", true, {"Error x\r\nOK>"},
+                        {Signal::App}, 0, 1, 0, "Error x\r\nOK>"},
+        RecognitionCase{"NegativeError", true, {"Error -5: x\r\n"}, {Signal::App}, -5, 1, 0,
+                        "Error -5: x\r\n"},
+        RecognitionCase{"Warning", true, {"Warning 3: low light\r\nOK>"}, {Signal::App}, 3, 1, 0,
+                        "Warning 3: low light\r\nOK>"},
+        RecognitionCase{"EngPrompt", true, {"eng mode\r\nENG>"}, {Signal::App}, 0, 1, 0,
+                        "eng mode\r\nENG>"},
+        RecognitionCase{"FactPrompt", true, {"FACT>"}, {Signal::App}, 0, 1, 0, "FACT>"},
+        RecognitionCase{"ShellPromptInReadyMode", true, {"app_main: bye\r\n~ # "},
+                        {Signal::Shell}, 0, 0, 0, "app_main: bye\r\n~ # "},
+        RecognitionCase{"Sigterm", true, {"got SIGTERM\r\n"}, {Signal::App}, 0, 0, 1,
+                        "got SIGTERM\r\n"},
+        RecognitionCase{"ResultLineSplitAcrossChunks", true, {"Err", "or 5: x\r\n"},
+                        {Signal::None, Signal::App}, 5, 1, 0, "Error 5: x\r\n"},
+        RecognitionCase{"PromptAfterManyTelnetBytes", true, {kNops, kNops, kNops, "done\r\nOK>"},
+                        {Signal::None, Signal::None, Signal::None, Signal::App}, 0, 1, 0,
+                        "done\r\nOK>"},
+        RecognitionCase{"NulBeforePrompt", true, {std::string("x\r\0\0OK>", 7)}, {Signal::App}, 0,
+                        1, 0, "x\rOK>"}),
+    [](const testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
+
+TEST_F(TelnetFixture, OldTextBeyondTheCursorStaysInTheWindow) {
+  session().cameraReady = 1;
+  ASSERT_EQ(chunk("a long first response\r\nOK>"), Signal::App);
+  // Not collected: the next text is written over it from the start, and the old prompt
+  // beyond the cursor completes it at once.
+  EXPECT_EQ(chunk("ab"), Signal::App);
+  EXPECT_EQ(bufferText(), "ab");
+}
+
+TEST_F(TelnetFixture, WarningsAreCountedUntilTheLimit) {
+  session().cameraReady = 1;
+  session().warningCount = 999;
+  ASSERT_EQ(chunk("warning: a\r\nwarning: b\r\nwarning: c\r\nOK>"), Signal::App);
+  EXPECT_EQ(session().warningCount.load(), 1002);
+  EXPECT_EQ(session().warningLimitReached.load(), 0);
+  camera::clearRxBuffer();
+  ASSERT_EQ(chunk("warning: d\r\nOK>"), Signal::App);
+  EXPECT_EQ(session().warningCount.load(), 1002);
+  EXPECT_EQ(session().warningLimitReached.load(), 1);
+}
+
+TEST_F(TelnetFixture, CompletionRewindsCursorAndTotal) {
+  session().cameraReady = 1;
+  ASSERT_EQ(chunk("text\r\nOK>"), Signal::App);
+  EXPECT_EQ(session().rxCursor, session().rxBuffer);
+  EXPECT_EQ(total_, 0);
+  ASSERT_EQ(chunk("partial"), Signal::None);
+  EXPECT_EQ(total_, 0);  // the budget is the worker's: recognition only resets it
+}
+
+struct ParseCase {
+  const char* text;
+  int expected;
+};
+
+class ParseAtColon : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseAtColon, ReadsTheNumberBeforeTheColon) {
+  const std::string text = GetParam().text;
+  const size_t colon = text.find(':', text.find_first_of("EW") + 1);
+  EXPECT_EQ(telnet::parseAtColon(text, colon), GetParam().expected) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseAtColon,
+                         testing::Values(ParseCase{"Error 12: x", 12}, ParseCase{"Error 5: x", 5},
+                                         ParseCase{"Error 123: x", 23}, ParseCase{"Error:", -1},
+                                         ParseCase{"Error: 5", 0}, ParseCase{"Error -5: x", -5},
+                                         ParseCase{"Warning 1:", 1},
+                                         ParseCase{"Error: none\r\nlater 7", 0}));
+
+TEST(CountWarnings, CountsEveryOccurrence) {
+  EXPECT_EQ(telnet::countWarnings(""), 0);
+  EXPECT_EQ(telnet::countWarnings("warning:warning:"), 2);
+  EXPECT_EQ(telnet::countWarnings("Warning: x warning x warning:"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Drives the telnet processor and recognition without sockets or threads: replies are
+// captured, stored text is read from the session record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/session_state.h"
+#include "telnet/protocol_rx.h"
+#include "telnet/recognition.h"
+
+class TelnetFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    replies().clear();
+    CProtocolRx::setReplyTransport(&capture);
+    camera::clearRxBuffer();
+    CProtocolRx::resetParser();
+    session().cameraReady = 0;
+    session().firmwareQuit = 0;
+    session().warningCount = 0;
+    session().warningLimitReached = 0;
+    session().cmdResult = 0;
+    total_ = 0;
+  }
+  void TearDown() override { CProtocolRx::setReplyTransport(nullptr); }
+
+  static camera::SessionState& session() { return camera::gSession; }
+  static std::vector<std::string>& replies() {
+    static std::vector<std::string> sent;
+    return sent;
+  }
+
+  void feed(const std::string& bytes) {
+    for (unsigned char byte : bytes) CProtocolRx::processByte(nullptr, byte);
+  }
+  // One received chunk: processed, then recognised, as the receive worker does.
+  telnet::Signal chunk(const std::string& bytes) {
+    feed(bytes);
+    return telnet::recognizeChunk(session(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()), total_);
+  }
+  std::string stored() const {
+    return std::string(session().rxBuffer,
+                       static_cast<size_t>(session().rxCursor - session().rxBuffer));
+  }
+  std::string bufferText() const { return std::string(session().rxBuffer); }
+
+  int total_ = 0;
+
+ private:
+  static void capture(platform::Socket, const unsigned char* bytes, int length) {
+    replies().emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  }
+};
+
+// Builds a byte string from a list of byte values.
+inline std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
