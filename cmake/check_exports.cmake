@@ -1,0 +1,32 @@
+# Fails unless the shared library exports exactly the three camera functions.
+# Usage: cmake -DLIBRARY=<path> -DNM=<nm or objdump> -DMODE=<elf|pe> -P check_exports.cmake
+set(expected "_camera_cmd;_camera_connect;_camera_disconnect")
+if(MODE STREQUAL "pe")
+  execute_process(COMMAND ${NM} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  # The export name table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table".
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)"
+         table "${dump}")
+  string(REGEX MATCHALL "\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+  set(names "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\\] " "" name "${row}")
+    list(APPEND names "${name}")
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCHALL "(^|\n)[^ \n]+ [A-Za-z]" rows "${dump}")
+  set(names "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n?([^ ]+) .*$" "\\1" name "${row}")
+    list(APPEND names "${name}")
+  endforeach()
+endif()
+if(failed)
+  message(FATAL_ERROR "could not read the symbols of ${LIBRARY}")
+endif()
+list(SORT names)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports [${names}], expected exactly [${expected}]")
+endif()
+message(STATUS "${LIBRARY} exports exactly: ${names}")
