@@ -52,6 +52,9 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
       return 0;
     }
     case kRespTxThread:
+      if (transmitterFollowedReceiver()) {
+        return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+      }
       return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                   "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "
                                   "Failed to retrieve, please retry."),
@@ -143,6 +146,9 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
                    "application.");
         return teardown(-205, wsaStatus, message, timeout);
       case kTxThread:
+        if (transmitterFollowedReceiver()) {
+          return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+        }
         return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit Code "
                                     "Failed to retrieve, please retry."),

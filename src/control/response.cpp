@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "control/session_state.h"
+#include "telnet/socket_tx.h"
 
 namespace camera {
 
@@ -40,6 +41,18 @@ int reportRxEnd(char* message, const RxEndTexts& texts) {
   reportWorkerEnd(message, closed ? texts.closedShownCode : -303, read, exitCode, lastError,
                   closed ? texts.closedByCamera : texts.otherCode, texts.notRead);
   return -303;
+}
+
+bool transmitterFollowedReceiver() {
+  int txCode = 0;
+  if (platform::waitOne(gSession.ghRxThread, 0) != platform::kWaitObject0 ||
+      !platform::getThreadExitCode(gSession.ghTxThread, &txCode) ||
+      txCode != CSocketTx::kExitStopped) {
+    return false;
+  }
+  gSession.txExitCode.store(txCode);
+  gSession.txEnded.store(1);
+  return true;
 }
 
 int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {

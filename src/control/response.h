@@ -28,6 +28,10 @@ struct RxEndTexts {
 };
 // Reads the receive worker's exit code, marks it ended and writes the message. -303.
 int reportRxEnd(char* message, const RxEndTexts& texts);
+// True when the transmit worker ended only because the receive worker stopped it: then the
+// receive worker's end is the one to report, whichever handle a wait saw first. Records
+// the transmit worker's end when true.
+bool transmitterFollowedReceiver();
 // The same for the transmit worker.
 int reportTxEnd(char* message, const char* textRead, const char* textNotRead);
 

@@ -15,6 +15,7 @@ Handle createThread(ThreadProc proc, void* arg);
 bool getThreadExitCode(Handle thread, int* exitCode);
 bool terminateThread(Handle thread, int exitCode);
 bool closeHandle(Handle handle);
+void setCurrentThreadName(const char* name);
 int waitOne(Handle handle, int timeoutMs);
 int waitAny(const Handle* handles, int count, int timeoutMs);
 int waitAll(const Handle* handles, int count, int timeoutMs);

@@ -66,6 +66,8 @@ bool terminateThread(Handle thread, int exitCode) {
 
 bool closeHandle(Handle handle) { return native::closeHandle(handle); }
 
+void setCurrentThreadName(const char* name) { native::setCurrentThreadName(name); }
+
 int waitOne(Handle handle, int timeoutMs) {
   Injection injection;
   if (faked(Op::Wait, &injection)) return injection.result;

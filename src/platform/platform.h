@@ -42,6 +42,9 @@ bool getThreadExitCode(Handle thread, int* exitCode);
 // cannot end a thread from outside (POSIX).
 bool terminateThread(Handle thread, int exitCode);
 
+// Names the calling thread, as debuggers and process listings show it.
+void setCurrentThreadName(const char* name);
+
 // Releases the handle. A running thread keeps running; its object goes when it ends.
 bool closeHandle(Handle handle);
 

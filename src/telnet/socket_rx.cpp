@@ -33,6 +33,7 @@ int CSocketRx::finish(int exitCode) {
 }
 
 int CSocketRx::run() {
+  platform::setCurrentThreadName("camera-rx");
   if (state.load() == kNotStarted) return finish(kExitFailed);
   unsigned char chunk[kChunkSize];
   int total = 0;

@@ -22,6 +22,7 @@ void CSocketTx::start(platform::Handle* published) {
 int CSocketTx::threadMain(void* self) { return static_cast<CSocketTx*>(self)->run(); }
 
 int CSocketTx::run() {
+  platform::setCurrentThreadName("camera-tx");
   if (state.load() == kNotStarted) return kExitInvalid;
   char line[kLineSize];
   for (;;) {

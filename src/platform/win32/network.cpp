@@ -12,6 +12,7 @@ namespace platform {
 struct SocketObject {
   SOCKET handle = INVALID_SOCKET;
   std::atomic<bool> interrupted{false};
+  std::atomic<bool> released{false};  // closesocket done, by socketInterrupt or socketClose
 };
 
 namespace native {
@@ -43,6 +44,11 @@ int awaitConnect(SOCKET handle, int timeoutMs) {
   // A failed connect shows in the exception set; its SO_ERROR may already be cleared.
   if (error == 0 && FD_ISSET(handle, &failed)) error = WSAECONNREFUSED;
   return error;
+}
+
+// Closes the Winsock socket the first time only, whichever of interrupt and close comes first.
+void release(Socket socket) {
+  if (!socket->released.exchange(true)) closesocket(socket->handle);
 }
 
 // After socketInterrupt transfers fail without touching the connection.
@@ -139,15 +145,20 @@ int socketInterrupt(Socket socket) {
     return -1;
   }
   socket->interrupted.store(true);
-  // Ends both directions: a recv blocked in another thread returns, and the socket stays
-  // allocated so that its number cannot pass to another connection meanwhile.
-  if (shutdown(socket->handle, SD_BOTH) != 0 && WSAGetLastError() != WSAENOTCONN) return -1;
-  return 0;
+  // shutdown() tells the peer but does not wake a recv blocked in another thread (Wine);
+  // closesocket() does, failing it (documented Winsock behaviour). The SocketObject stays
+  // allocated, and the flag above keeps later transfers off the released socket number.
+  int result = 0;
+  if (shutdown(socket->handle, SD_BOTH) != 0 && WSAGetLastError() != WSAENOTCONN) result = -1;
+  const int error = WSAGetLastError();
+  release(socket);
+  if (result != 0) WSASetLastError(error);
+  return result;
 }
 
 void socketClose(Socket socket) {
   if (socket == nullptr) return;
-  closesocket(socket->handle);
+  release(socket);
   delete socket;
 }
 

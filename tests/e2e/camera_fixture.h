@@ -1,0 +1,98 @@
+// End-to-end fixture: a simulated camera on this test's own loopback address, port 23,
+// and the library's three functions called as a host calls them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_control.h"
+#include "camsim.h"
+#include "control/session_state.h"
+#include "platform/fault_injection.h"
+#include "resource_count.h"
+
+inline constexpr const char* kLogin = "root";
+inline constexpr const char* kPassword = "s3cret-pw";
+inline constexpr int kTimeout = 3000;
+
+class CameraTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    address_ = camsim::loopbackAddressFor(std::string(info->test_suite_name()) + "." +
+                                          info->name());
+  }
+  void TearDown() override {
+    platform::faults::clear();
+    if (camera::sessionExists()) {
+      int wsa = 0;
+      _camera_disconnect(&wsa, message_, kTimeout);
+    }
+  }
+
+  static camsim::Scenario healthy() {
+    camsim::Scenario scenario;
+    scenario.login = kLogin;
+    scenario.password = kPassword;
+    return scenario;
+  }
+
+  camsim::Server& startCamera(camsim::Scenario scenario = healthy()) {
+    camera_ = std::make_unique<camsim::Server>(address_, std::move(scenario));
+    return *camera_;
+  }
+
+  int connect(int timeout = kTimeout, const char* password = kPassword) {
+    wsa_ = -12345;
+    return _camera_connect(address_.c_str(), CAMERA_TELNET_PORT, &wsa_, message_, kLogin, password,
+                           timeout);
+  }
+  int command(const char* line, int timeout = kTimeout) {
+    return _camera_cmd(line, message_, timeout);
+  }
+  int disconnect(int timeout = kTimeout) {
+    wsa_ = -12345;
+    return _camera_disconnect(&wsa_, message_, timeout);
+  }
+
+  std::string message() const { return message_; }
+
+  // Lines the camera received on its newest connection, once it saw `count` of them.
+  std::vector<std::string> linesOnWire(size_t count) {
+    camera_->waitForLines(count, std::chrono::seconds(5));
+    return camera_->lines();
+  }
+
+  // Nothing of a session left in the process: no worker thread, no connection.
+  void expectNothingLeft() {
+    EXPECT_FALSE(camera::sessionExists());
+    EXPECT_EQ(testsupport::libraryThreads(), 0);
+    const int sockets = testsupport::socketsTo(address_);
+    if (sockets >= 0) {
+      EXPECT_EQ(sockets, 0);
+    }
+  }
+
+  // After any road: the session ends and a healthy camera is served again.
+  void expectRecovery() {
+    if (camera::sessionExists()) disconnect();
+    expectNothingLeft();
+    camera_->setScenario(healthy());
+    ASSERT_EQ(connect(), 0) << message();
+    ASSERT_EQ(disconnect(), 0) << message();
+    expectNothingLeft();
+  }
+
+  std::string address_;
+  std::unique_ptr<camsim::Server> camera_;
+  char message_[CAMERA_MESSAGE_SIZE] = {};
+  int wsa_ = 0;
+};
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}

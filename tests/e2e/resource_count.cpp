@@ -1,0 +1,100 @@
+#include "resource_count.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#endif
+
+namespace testsupport {
+
+#if defined(_WIN32)
+
+int libraryThreads() {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto getDescription = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+  if (getDescription == nullptr) return -1;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    PWSTR name = nullptr;
+    if (SUCCEEDED(getDescription(thread, &name)) && name != nullptr) {
+      const std::wstring text(name);
+      if (text == L"camera-rx" || text == L"camera-tx") ++count;
+      LocalFree(name);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+int socketsTo(const std::string&) { return -1; }
+
+#else
+
+int libraryThreads() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "camera-rx" || name == "camera-tx") ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
+int socketsTo(const std::string& address) {
+  // Inodes of this process's sockets.
+  std::set<std::string> inodes;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (dirent* entry = readdir(fds)) {
+    char target[128] = {};
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<size_t>(n));
+    if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+  }
+  closedir(fds);
+  // /proc/net/tcp lists remote addresses as little-endian hex "0100007F:0017".
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return -1;
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "%02X%02X%02X%02X:0017", d, c, b, a);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // header
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        inode;
+    if (peer == remote && inodes.count(inode) != 0) ++count;
+  }
+  return count;
+}
+
+#endif
+
+}  // namespace testsupport
