@@ -117,9 +117,11 @@ int cameraCommand(const char* command, char* message, int timeout) {
   char line[kTxLineSize] = {};
   std::strncpy(line, command, kMaxLineLength);
   line[std::strlen(line)] = '\r';
-  sendLine(line);
+  const unsigned sent = sendLine(line);
 
   if (s.firmwareQuit.load() == 1) {
+    // No answer is awaited, but the line must have gone out before the connection closes.
+    waitLineSent(sent, timeout);
     appendQuitNotice(message, command);
     return teardown(0, timeout, message);
   }

@@ -11,13 +11,35 @@ SessionState gSession;
 
 bool sessionExists() { return gSession.socketDx != nullptr; }
 
-void sendLine(const char* line) {
+unsigned sendLine(const char* line) {
+  unsigned number = 0;
   {
     std::lock_guard lock(gSession.txLineLock);
     std::memset(gSession.txLine, 0, sizeof gSession.txLine);
     std::strncpy(gSession.txLine, line, sizeof gSession.txLine - 1);
+    number = ++gSession.linesHandedOver;
   }
   platform::setEvent(gSession.ghTx);
+  return number;
+}
+
+bool waitLineSent(unsigned number, int timeout) {
+  std::unique_lock lock(gSession.txLineLock);
+  // Counters wrap: compare by distance.
+  const auto done = [number] { return static_cast<int>(gSession.linesDone - number) >= 0; };
+  if (timeout < 0) {
+    gSession.lineDone.wait(lock, done);
+    return true;
+  }
+  return gSession.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), done);
+}
+
+void markLinesDone(unsigned number) {
+  {
+    std::lock_guard lock(gSession.txLineLock);
+    gSession.linesDone = number;
+  }
+  gSession.lineDone.notify_all();
 }
 
 void forgetTxLine(const char* line) {
@@ -27,10 +49,11 @@ void forgetTxLine(const char* line) {
   for (size_t i = 0; i < sizeof gSession.txLine; ++i) bytes[i] = 0;
 }
 
-void copyTxLine(char* out, int size) {
+unsigned copyTxLine(char* out, int size) {
   std::lock_guard lock(gSession.txLineLock);
   std::memset(out, 0, static_cast<size_t>(size));
   std::strncpy(out, gSession.txLine, static_cast<size_t>(size) - 1);
+  return gSession.linesHandedOver;
 }
 
 int stopReceiver() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -54,6 +55,11 @@ struct SessionState {
   char* rxCursor = rxBuffer;
   char txLine[kTxLineSize] = {};
   std::mutex txLineLock;
+  // Lines handed over and lines the transmit worker has sent (or given up on), counted so
+  // that a caller can wait until its line went out.
+  unsigned linesHandedOver = 0;
+  unsigned linesDone = 0;
+  std::condition_variable lineDone;
 
   // Flags and counters.
   std::atomic<int> cameraReady{0};
@@ -74,12 +80,17 @@ extern SessionState gSession;
 bool sessionExists();
 
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
-// the transmit worker send it.
-void sendLine(const char* line);
+// the transmit worker send it. Returns the line's number for waitLineSent.
+unsigned sendLine(const char* line);
+// Waits at most `timeout` ms (or without limit) until the transmit worker is done with line
+// `number`: sent, failed, or ended.
+bool waitLineSent(unsigned number, int timeout);
+// The transmit worker: done with the line it copied last (or ending).
+void markLinesDone(unsigned number);
 // Wipes txLine when it still holds `line` (a password that was handed over).
 void forgetTxLine(const char* line);
-// Copies txLine for the transmit worker.
-void copyTxLine(char* out, int size);
+// Copies txLine for the transmit worker; returns the line's number.
+unsigned copyTxLine(char* out, int size);
 
 // Marks the receive worker to stop and interrupts its socket, which makes a pending receive
 // return. 0, or -8 when interrupting the socket failed.

@@ -19,7 +19,16 @@ void CSocketTx::start(platform::Handle* published) {
   *published = thread;
 }
 
-int CSocketTx::threadMain(void* self) { return static_cast<CSocketTx*>(self)->run(); }
+
+int CSocketTx::threadMain(void* self) {
+  const int code = static_cast<CSocketTx*>(self)->run();
+  // Whatever was handed over will not be sent now: release anyone waiting for it.
+  std::unique_lock lock(gSession.txLineLock);
+  const unsigned last = gSession.linesHandedOver;
+  lock.unlock();
+  camera::markLinesDone(last);
+  return code;
+}
 
 int CSocketTx::run() {
   platform::setCurrentThreadName("camera-tx");
@@ -32,7 +41,7 @@ int CSocketTx::run() {
       return kExitInvalid;
     }
     if (state.load() == kStopRequested) return kExitStopped;
-    camera::copyTxLine(line, kLineSize);
+    const unsigned number = camera::copyTxLine(line, kLineSize);
     const int length = static_cast<int>(std::strlen(line));
     // The line goes out exactly as composed; a partial send is completed.
     bool failed = false;
@@ -45,6 +54,7 @@ int CSocketTx::run() {
     // The line may have been a password: keep no copy of it.
     volatile char* copy = line;
     for (int i = 0; i < length; ++i) copy[i] = 0;
+    camera::markLinesDone(number);
     if (failed) return kExitSendFailed;
     if (state.load() == kNotStarted) return kExitInvalid;
   }
