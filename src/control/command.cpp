@@ -133,7 +133,7 @@ int cameraCommand(const char* command, char* message, int timeout) {
       return collect(command, message, timeout);
     case 1:
       if (transmitterFollowedReceiver()) {
-        return teardown(reportRxEnd(message, kRxEndTexts), timeout, message);
+        return teardown(reportReceiverEnd(message, kRxEndTexts), timeout, message);
       }
       return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                   "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "

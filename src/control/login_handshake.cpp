@@ -53,7 +53,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
     }
     case kRespTxThread:
       if (transmitterFollowedReceiver()) {
-        return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+        return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
       }
       return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                   "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "
@@ -147,7 +147,7 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
         return teardown(-205, wsaStatus, message, timeout);
       case kTxThread:
         if (transmitterFollowedReceiver()) {
-          return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+          return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
         }
         return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit Code "

@@ -44,15 +44,17 @@ int reportRxEnd(char* message, const RxEndTexts& texts) {
 }
 
 bool transmitterFollowedReceiver() {
+  return gSession.socketTx != nullptr &&
+         gSession.socketTx->state.load() == CSocketTx::kStopRequested &&
+         platform::waitOne(gSession.ghRxThread, 0) == platform::kWaitObject0;
+}
+
+int reportReceiverEnd(char* message, const RxEndTexts& texts) {
+  const int code = reportRxEnd(message, texts);
   int txCode = 0;
-  if (platform::waitOne(gSession.ghRxThread, 0) != platform::kWaitObject0 ||
-      !platform::getThreadExitCode(gSession.ghTxThread, &txCode) ||
-      txCode != CSocketTx::kExitStopped) {
-    return false;
-  }
-  gSession.txExitCode.store(txCode);
+  if (platform::getThreadExitCode(gSession.ghTxThread, &txCode)) gSession.txExitCode.store(txCode);
   gSession.txEnded.store(1);
-  return true;
+  return code;
 }
 
 int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {

@@ -29,9 +29,10 @@ struct RxEndTexts {
 // Reads the receive worker's exit code, marks it ended and writes the message. -303.
 int reportRxEnd(char* message, const RxEndTexts& texts);
 // True when the transmit worker ended only because the receive worker stopped it: then the
-// receive worker's end is the one to report, whichever handle a wait saw first. Records
-// the transmit worker's end when true.
+// receive worker's end is the one to report, whichever handle a wait saw first.
 bool transmitterFollowedReceiver();
+// Reports the receive worker's end (as reportRxEnd) and records the transmit worker's.
+int reportReceiverEnd(char* message, const RxEndTexts& texts);
 // The same for the transmit worker.
 int reportTxEnd(char* message, const char* textRead, const char* textNotRead);
 

@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera_fixture.h"
+
+namespace {
+
+using camsim::Phase;
+using Clock = std::chrono::steady_clock;
+
+TEST_F(CameraTest, DisconnectReturnsThePartingTextAndTheCleanupResult) {
+  camsim::Server& camera = startCamera();
+  ASSERT_EQ(connect(), 0) << message();
+  ASSERT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(wsa_, 0);
+  EXPECT_TRUE(contains(message(), "app_main: bye")) << message();
+  EXPECT_TRUE(contains(message(), "~ #")) << message();
+  ASSERT_TRUE(camera.waitForClose(0, std::chrono::seconds(5)));
+  EXPECT_FALSE(camera.clientClosedFirst(0)) << "the camera closes after exit";
+  expectNothingLeft();
+}
+
+TEST_F(CameraTest, DisconnectWithoutSessionTouchesNothing) {
+  wsa_ = 77;
+  EXPECT_EQ(_camera_disconnect(&wsa_, message_, kTimeout), -14);
+  EXPECT_STREQ(message_, "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n");
+  EXPECT_EQ(wsa_, 77);
+  EXPECT_EQ(_camera_disconnect(nullptr, nullptr, kTimeout), -3);
+  EXPECT_EQ(_camera_disconnect(nullptr, message_, 10), -3);
+}
+
+TEST_F(CameraTest, DisconnectToleratesAMissingStatusPointer) {
+  startCamera();
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(_camera_disconnect(nullptr, message_, kTimeout), 0) << message();
+  expectNothingLeft();
+}
+
+struct DisconnectCase {
+  const char* name;
+  std::function<void(camsim::Scenario&)> fault;
+  int timeout;
+  bool withMessage;
+  int code;
+  const char* text;  // exact message, when one is written
+  bool byeSent;
+};
+
+class DisconnectRoad : public CameraTest, public testing::WithParamInterface<DisconnectCase> {};
+
+// Disconnect always ends the session, within a small multiple of its time limit.
+TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
+  const DisconnectCase& c = GetParam();
+  camsim::Scenario scenario = healthy();
+  c.fault(scenario);
+  camsim::Server& camera = startCamera(scenario);
+  ASSERT_EQ(connect(), 0) << message();
+  const auto started = Clock::now();
+  wsa_ = -12345;
+  EXPECT_EQ(_camera_disconnect(&wsa_, c.withMessage ? message_ : nullptr, c.timeout), c.code)
+      << message();
+  const auto took = Clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(3 * std::max(c.timeout, 2000) + 1000));
+  if (c.text != nullptr) {
+    EXPECT_STREQ(message_, c.text);
+  }
+  EXPECT_EQ(wsa_, 0);
+  expectNothingLeft();
+  ASSERT_TRUE(camera.waitForClose(0, std::chrono::seconds(5)));
+  const std::vector<std::string> lines = camera.lines(0);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "bye") != lines.end(), c.byeSent);
+  expectRecovery();
+}
+
+constexpr const char* kForceClosed =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisconnectRoad,
+    testing::Values(
+        DisconnectCase{"Polite", [](camsim::Scenario&) {}, kTimeout, true, 0, nullptr, true},
+        DisconnectCase{"ShortTimeout", [](camsim::Scenario&) {}, 500, true, -3,
+                       "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                       "positive integer [millisecond] great or equal to 2000.\n",
+                       false},
+        DisconnectCase{"InfiniteTimeout", [](camsim::Scenario&) {}, -1, true, -3, nullptr, false},
+        DisconnectCase{"NoMessage", [](camsim::Scenario&) {}, kTimeout, false, -3, nullptr, false},
+        DisconnectCase{"ShellPromptNeverReturns",
+                       [](camsim::Scenario& s) { s.silentAt = Phase::Bye; }, 2000, true, -202,
+                       kForceClosed, true},
+        DisconnectCase{"CameraClosesOnBye", [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
+                       2000, true, -202, kForceClosed, true},
+        DisconnectCase{"CameraKeepsTheConnectionAfterExit",
+                       [](camsim::Scenario& s) { s.keepOpenAfterExit = true; }, 2000, true, -202,
+                       "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                       "Force disconnected.\n",
+                       true},
+        DisconnectCase{"SilentAtExit", [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
+                       2000, true, -202,
+                       "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                       "Force disconnected.\n",
+                       true}),
+    [](const testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
+
+TEST_F(CameraTest, DisconnectAfterAFailedConnectLeftTheSession) {
+  camsim::Scenario scenario = healthy();
+  scenario.appMissing = true;
+  startCamera(scenario);
+  ASSERT_EQ(connect(), -205) << message();
+  // At the shell, "bye" is an unknown command answered with the prompt: the polite road works.
+  EXPECT_EQ(disconnect(), 0) << message();
+  expectNothingLeft();
+  expectRecovery();
+}
+
+TEST_F(CameraTest, SecondDisconnectIsRefusedAndTouchesNothing) {
+  startCamera();
+  ASSERT_EQ(connect(), 0) << message();
+  ASSERT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(disconnect(), -14);
+  expectNothingLeft();
+  expectRecovery();
+}
+
+}  // namespace
