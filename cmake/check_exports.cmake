@@ -6,12 +6,8 @@ if(MODE STREQUAL "pe")
   # The export name table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table".
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)"
          table "${dump}")
-  string(REGEX MATCHALL "\\] [^\n]+" rows "${CMAKE_MATCH_1}")
-  set(names "")
-  foreach(row IN LISTS rows)
-    string(REGEX REPLACE "^\\] " "" name "${row}")
-    list(APPEND names "${name}")
-  endforeach()
+  string(REGEX REPLACE "[ \t]*\\[[ 0-9]+\\] ([^\n]+)\n" "\\1;" names "${CMAKE_MATCH_1}")
+  list(FILTER names EXCLUDE REGEX "^$")
 else()
   execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                   OUTPUT_VARIABLE dump RESULT_VARIABLE failed)

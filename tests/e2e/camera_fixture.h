@@ -70,7 +70,7 @@ class CameraTest : public testing::Test {
   // Nothing of a session left in the process: no worker thread, no connection.
   void expectNothingLeft() {
     EXPECT_FALSE(camera::sessionExists());
-    EXPECT_EQ(testsupport::libraryThreads(), 0);
+    EXPECT_EQ(testsupport::libraryThreadsSettled(0), 0);
     const int sockets = testsupport::socketsTo(address_);
     if (sockets >= 0) {
       EXPECT_EQ(sockets, 0);

@@ -245,11 +245,11 @@ TEST_F(CameraTest, SessionLeftByAFailedConnectIsEndedByTheNextConnect) {
   scenario.appMissing = true;
   camsim::Server& camera = startCamera(scenario);
   ASSERT_EQ(connect(), -205) << message();
-  EXPECT_EQ(testsupport::libraryThreads(), 2);
+  EXPECT_EQ(testsupport::libraryThreadsSettled(2), 2);
   camera.setScenario(healthy());
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_TRUE(camera.waitForClose(0, std::chrono::seconds(5))) << "the old connection is closed";
-  EXPECT_EQ(testsupport::libraryThreads(), 2);
+  EXPECT_EQ(testsupport::libraryThreadsSettled(2), 2);
   ASSERT_EQ(disconnect(), 0) << message();
   expectNothingLeft();
 }

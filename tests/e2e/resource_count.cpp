@@ -1,5 +1,8 @@
 #include "resource_count.h"
 
+#include <chrono>
+#include <thread>
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <tlhelp32.h>
@@ -14,6 +17,15 @@
 #endif
 
 namespace testsupport {
+
+int libraryThreadsSettled(int expected) {
+  int count = libraryThreads();
+  for (int i = 0; i < 200 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = libraryThreads();
+  }
+  return count;
+}
 
 #if defined(_WIN32)
 

@@ -1,0 +1,133 @@
+// camsim executable: serves the simulated camera on <address>:23 until
+// Ctrl-C or SIGTERM.
+#include "camsim.h"
+#include "sim_socket.h"
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printHelp(std::ostream& out) {
+    out << "usage: camsim --password-file FILE [--listen IPV4] [--login NAME] [--scenario NAME] [-v]\n"
+           "\n"
+           "Simulated camera: a telnet server on IPV4:23 (default 127.0.0.1) with a login,\n"
+           "a shell and the app_main firmware app. Serves until Ctrl-C or SIGTERM.\n"
+           "\n"
+           "  --password-file FILE  required: the password is the first line of FILE\n"
+           "  --listen IPV4         address to listen on; the port is always 23\n"
+           "  --login NAME          login name accepted (default root)\n"
+           "  --scenario NAME       fault scenario (default healthy), see below\n"
+           "  -v, --verbose         print what is received and sent (password masked)\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Shell: app_main starts the app, exit logs out.\n"
+           "app_main commands:\n";
+    for (const char c : camsim::appCommandHelp()) {
+        if (c != '\r') out << c;
+    }
+    out << "\nScenarios:\n";
+    for (const auto& s : camsim::namedScenarios()) {
+        std::string name = s.name;
+        name.resize(std::max<std::size_t>(name.size(), 24), ' ');
+        out << "  " << name << s.description << "\n";
+    }
+    out << "\nPort 23 is privileged: run as root, or grant the program the right to bind it\n"
+           "(sudo setcap cap_net_bind_service=+ep camsim) or lower the limit\n"
+           "(sudo sysctl net.ipv4.ip_unprivileged_port_start=23).\n";
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "camsim: " << message << "\n(see camsim --help)\n";
+    return 1;
+}
+
+std::string masked(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
+        text.replace(pos, secret.size(), "******");
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string listen = "127.0.0.1";
+    std::string login = "root";
+    std::string passwordFile;
+    std::string scenarioName = "healthy";
+    bool verbose = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](std::string& to) {
+            if (i + 1 >= args.size()) return false;
+            to = args[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            printHelp(std::cout);
+            return 0;
+        }
+        if (a == "-v" || a == "--verbose") {
+            verbose = true;
+        } else if (a == "--listen") {
+            if (!value(listen)) return usageError("--listen needs an IPv4 address");
+        } else if (a == "--login") {
+            if (!value(login)) return usageError("--login needs a name");
+        } else if (a == "--password-file") {
+            if (!value(passwordFile)) return usageError("--password-file needs a file name");
+        } else if (a == "--scenario") {
+            if (!value(scenarioName)) return usageError("--scenario needs a name");
+        } else {
+            return usageError("unknown argument '" + a + "'");
+        }
+    }
+
+    if (passwordFile.empty()) {
+        return usageError("--password-file FILE is required; camsim has no built-in password "
+                          "(the first line of FILE is the password)");
+    }
+    std::ifstream in(passwordFile, std::ios::binary);
+    std::string password;
+    if (!in || !std::getline(in, password)) {
+        return usageError("cannot read the password from '" + passwordFile + "'");
+    }
+    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
+        password.pop_back();
+    }
+    if (password.empty()) return usageError("the first line of '" + passwordFile + "' is empty");
+    if (!camsim::net::isIpv4(listen)) return usageError("'" + listen + "' is not an IPv4 address");
+
+    camsim::Scenario scenario;
+    scenario.login = login;
+    scenario.password = password;
+    if (!camsim::applyNamedScenario(scenarioName, scenario)) {
+        return usageError("unknown scenario '" + scenarioName + "'");
+    }
+
+    camsim::net::blockTerminationSignals();
+    std::mutex logMutex;
+    camsim::Logger logger;
+    if (verbose) {
+        logger = [&logMutex, password](const std::string& line) {
+            const std::lock_guard<std::mutex> lock(logMutex);
+            std::cerr << masked(line, password) << "\n";
+        };
+    }
+    try {
+        camsim::Server server(listen, scenario, logger);
+        std::cerr << "camsim: listening on " << listen << ":23, scenario " << scenarioName << "\n";
+        camsim::net::waitForTerminationSignal();
+        std::cerr << "camsim: stopping\n";
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+    return 0;
+}
