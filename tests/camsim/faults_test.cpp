@@ -54,7 +54,7 @@ std::string endOf(Phase p) {
         case Phase::Login: return "login: ";
         case Phase::Password: return "Password: ";
         case Phase::Shell: return "~ # ";
-        case Phase::AppStart: return "OK> ";
+        case Phase::AppStart:
         case Phase::Command: return "OK> ";
         case Phase::Bye: return "~ # ";
         case Phase::Exit: return "logout\r\n";

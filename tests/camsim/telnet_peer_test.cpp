@@ -13,7 +13,7 @@ namespace tn = camsim::telnet;
 
 std::string cmd(unsigned char verb, unsigned char option) { return tn::command(verb, option); }
 
-std::string sb(std::string body) {
+std::string sb(const std::string& body) {
     return std::string{'\xFF', '\xFA'} + body + std::string{'\xFF', '\xF0'};
 }
 

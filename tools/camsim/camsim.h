@@ -61,6 +61,9 @@ inline constexpr std::uint16_t kTelnetPort = 23;
 // start-up text and first prompt. Command: answers to app commands. Bye: the
 // answer to "bye" / "rc bye". Exit: the answer to "exit".
 // None disables a fault; Any applies it to every phase.
+// Echo of typed characters belongs to the phase of what is being typed
+// (Command for app commands); only drip and split apply to it. Telnet answers
+// to the client's requests go out whole, except while silent or closed.
 enum class Phase { None, Any, Negotiation, Login, Password, Shell, AppStart, Command, Bye, Exit };
 
 // Lower-case name used by scenario names ("app-start" for AppStart).
@@ -74,6 +77,7 @@ struct Scenario {
     // Behaviour.
     bool appMissing = false;          // shell answers "sh: app_main: not found"
     int refuseCorrectPassword = 0;    // refuse the right credentials this many times
+                                      // (per connection)
     bool keepOpenAfterExit = false;   // "logout" but leave the connection open
     bool terminalTypeEarly = false;   // SB TERMINAL-TYPE SEND without waiting for WILL
     int terminalTypeRequests = 1;     // SEND requests in all (each after an answer)
@@ -96,15 +100,18 @@ struct Scenario {
     Phase iacInTextAt = Phase::None;          // data byte 255 (IAC IAC) before every CR
     Phase iacNopStormAt = Phase::None;        // iacNopStormCount x IAC NOP before the answer
     std::size_t iacNopStormCount = 5000;
-    Phase unclosedSubnegAt = Phase::None;     // IAC SB <option> ... never closed
+    Phase unclosedSubnegAt = Phase::None;     // IAC SB <option> ... never closed (later
+                                              // TERMINAL-TYPE SEND requests withheld)
     unsigned char unclosedSubnegOption = 24;
     Phase unknownOptionsAt = Phase::None;     // unknownOptionsCount x IAC DO/WILL <unknown>
     std::size_t unknownOptionsCount = 300;
 
     Phase delayAt = Phase::None;              // wait before answering
     std::chrono::milliseconds delay{2000};
-    Phase silentAt = Phase::None;             // from this answer on send nothing, keep reading
-    Phase closeAt = Phase::None;              // close instead of answering
+    Phase silentAt = Phase::None;             // from this answer on send nothing at all
+                                              // (not even telnet), keep reading
+    Phase closeAt = Phase::None;              // close instead of answering (FIN, then
+                                              // read on until the client closes)
     Phase floodAt = Phase::None;              // floodBytes of filler before the answer
     std::size_t floodBytes = 10000;
     Phase separatePromptAt = Phase::None;     // prompt in its own send after a pause
@@ -153,8 +160,10 @@ public:
     // With no such connection the results are empty / false.
     std::size_t connectionCount() const;
     std::string received(std::size_t connection = kLast) const;  // raw bytes in
-    std::string sent(std::size_t connection = kLast) const;      // raw bytes out
-    std::vector<std::string> sends(std::size_t connection = kLast) const;  // per send() call
+    // Raw bytes out, recorded just before they are handed to send(); sends()
+    // keeps one entry per send call (to check how output was split).
+    std::string sent(std::size_t connection = kLast) const;
+    std::vector<std::string> sends(std::size_t connection = kLast) const;
     // Data lines, telnet removed, each ended by CR, CR LF, CR NUL or LF
     // (e.g. "exit\r\r" gives "exit" and "").
     std::vector<std::string> lines(std::size_t connection = kLast) const;

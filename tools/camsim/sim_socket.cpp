@@ -123,12 +123,12 @@ Socket listenTcp(const std::string& ipv4, std::uint16_t port) {
                sizeof one);
     if (bind(sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int code = lastError();
-        throw NetError("bind " + ipv4 + ":" + std::to_string(port) + ": " + errorText(code),
+        throw NetError("bind: " + errorText(code),
                        isAccessError(code));
     }
     if (listen(sock(s), 16) != 0) {
         const int code = lastError();
-        throw NetError("listen " + ipv4 + ":" + std::to_string(port) + ": " + errorText(code),
+        throw NetError("listen: " + errorText(code),
                        isAccessError(code));
     }
     return s;

@@ -1,4 +1,4 @@
-// Thin TCP socket layer for camsim: the only place with OS-specific code
+// Thin TCP socket layer for camsim: the only place with platform-dependent code
 // (POSIX sockets or Winsock2), plus waiting for Ctrl-C / SIGTERM in the
 // executable. Everything above this file is portable standard C++.
 #pragma once
