@@ -160,6 +160,30 @@ void CProtocolRx::processByte(Socket socket, unsigned char byte) {
   }
 }
 
+void CProtocolRx::processBytes(Socket socket, const unsigned char* bytes, int length) {
+  NegotiationState& n = gNegotiation;
+  int i = 0;
+  while (i < length) {
+    if (n.state != kData || n.byteSink != &CProtocolRx::storeByte) {
+      processByte(socket, bytes[i++]);
+      continue;
+    }
+    // A run of bytes that are neither IAC nor NUL is stored as it is, within the space
+    // left before the terminator's byte.
+    int run = 0;
+    while (i + run < length && bytes[i + run] != kIac && bytes[i + run] != 0) ++run;
+    char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
+    const int room = static_cast<int>(last - gSession.rxCursor);
+    const int stored = run < room ? run : room;
+    if (stored > 0) {
+      std::memcpy(gSession.rxCursor, bytes + i, static_cast<size_t>(stored));
+      gSession.rxCursor += stored;
+    }
+    i += run;
+    if (i < length) processByte(socket, bytes[i++]);
+  }
+}
+
 void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
   if (byte == 0) return;
   char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;

@@ -24,6 +24,9 @@ class CProtocolRx {
 
   // Feeds one received byte.
   static void processByte(platform::Socket socket, unsigned char byte);
+  // Feeds `length` received bytes in order; the same as processByte for each, with runs of
+  // plain text stored in one go.
+  static void processBytes(platform::Socket socket, const unsigned char* bytes, int length);
   // Display sink: stores a non-zero byte at rxCursor, keeping the last byte of rxBuffer
   // free for the terminator; zero bytes are dropped.
   static void storeByte(platform::Socket socket, unsigned char byte);

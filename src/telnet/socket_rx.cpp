@@ -58,7 +58,7 @@ int CSocketRx::run() {
       if (locked == platform::kWaitFailed) return finish(kExitMutexFailed);
       return finish(kExitMutexUnknown);
     }
-    for (int i = 0; i < n; ++i) CProtocolRx::processByte(sock, chunk[i]);
+    CProtocolRx::processBytes(sock, chunk, n);
     switch (telnet::recognizeChunk(gSession, chunk, n, total)) {
       case telnet::Signal::Login: platform::setEvent(gSession.ghLogin); break;
       case telnet::Signal::Password: platform::setEvent(gSession.ghPassword); break;

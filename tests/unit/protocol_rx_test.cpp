@@ -96,3 +96,62 @@ TEST_F(TelnetFixture, StoreNeverWritesPastTheBufferAndKeepsTheTerminator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that exercise every path: text, NUL, IAC commands, options, sub-negotiations.
+std::string mixedStream(unsigned seed, size_t size) {
+  static const int kPieces[] = {'a', 'O', 'K', '>', '\r', '\n', 0, 255, 251, 252, 253, 254,
+                                250, 240, 241, 1, 3, 24, 31};
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out.push_back(static_cast<char>(kPieces[(seed >> 16) % (sizeof kPieces / sizeof kPieces[0])]));
+  }
+  return out;
+}
+
+TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const std::string input = mixedStream(seed, 700);
+    camera::clearRxBuffer();
+    CProtocolRx::resetParser();
+    replies().clear();
+    feed(input);
+    const std::string storedOne = stored();
+    const std::vector<std::string> repliesOne = replies();
+    const int stateOne = CProtocolRx::negotiationState();
+
+    // Bring the terminal-type cycle (period 3, never reset) back to where it started.
+    const int counterBefore = [&] {
+      int c = CProtocolRx::termTypeCounter();
+      for (size_t i = 0; i < repliesOne.size(); ++i) {
+        if (repliesOne[i].size() > 3) c = (c + 2) % 3;  // undo one step
+      }
+      return c;
+    }();
+    CProtocolRx::resetParser();
+    while (CProtocolRx::termTypeCounter() != counterBefore) feed(bytes({255, 250, 24, 1, 255, 240}));
+    camera::clearRxBuffer();
+    CProtocolRx::resetParser();
+    replies().clear();
+    for (size_t at = 0; at < input.size(); at += 256) {
+      const std::string chunk = input.substr(at, 256);
+      CProtocolRx::processBytes(nullptr, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                static_cast<int>(chunk.size()));
+    }
+    ASSERT_EQ(stored(), storedOne) << "seed " << seed;
+    ASSERT_EQ(replies(), repliesOne) << "seed " << seed;
+    ASSERT_EQ(CProtocolRx::negotiationState(), stateOne) << "seed " << seed;
+  }
+}
+
+TEST_F(TelnetFixture, BlockProcessingStopsBeforeTheTerminator) {
+  const std::string text(camera::kRxBufferSize + 300, 'x');
+  CProtocolRx::processBytes(nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+  EXPECT_EQ(stored().size(), static_cast<size_t>(camera::kRxBufferSize - 1));
+  EXPECT_EQ(session().rxBuffer[camera::kRxBufferSize - 1], '\0');
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Events, mutexes, threads and waits with Win32 semantics on top of the C++ standard
-// library. All objects live under one process-wide lock and condition variable: there are
-// few objects and few threads, and a single lock makes wait-all trivially atomic.
+// library. All objects live under one process-wide lock: there are few objects and few
+// threads, and a single lock makes wait-all trivially atomic. A waiting thread registers
+// on the objects it waits for and is woken only when one of them changes.
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/native.h"
 
@@ -15,6 +17,11 @@ namespace platform::native {
 namespace {
 
 enum class Kind { Event, Mutex, Thread };
+
+// A thread blocked in a wait; it waits on one set of objects at a time.
+struct Waiter {
+  std::condition_variable changed;
+};
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -29,10 +36,11 @@ struct Object {
   int exitCode = kStillActive;
   bool handleClosed = false;
   std::thread worker;
+  // Threads waiting for this object.
+  std::vector<Waiter*> waiters;
 };
 
 std::mutex gLock;
-std::condition_variable gChanged;
 std::unordered_set<Object*> gLive;  // objects with an open handle
 thread_local int tLastError = 0;
 
@@ -72,18 +80,21 @@ bool consume(Object& object) {
   return false;
 }
 
-// Called with gLock held by a thread that is about to end. True when it owned any.
-bool abandonMutexesOf(std::thread::id thread) {
-  bool any = false;
+// Wakes the threads waiting for `object` (gLock held) to look at it again.
+void wakeWaiters(const Object& object) {
+  for (Waiter* waiter : object.waiters) waiter->changed.notify_one();
+}
+
+// Called with gLock held by a thread that is about to end.
+void abandonMutexesOf(std::thread::id thread) {
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
       object->recursion = 0;
       object->abandoned = true;
-      any = true;
+      wakeWaiters(*object);
     }
   }
-  return any;
 }
 
 // Abandons what a thread still owns when it ends, whoever started it (host threads too,
@@ -94,7 +105,7 @@ struct OwnerExitGuard {
   OwnerExitGuard& operator=(const OwnerExitGuard&) = delete;
   ~OwnerExitGuard() {
     std::lock_guard lock(gLock);
-    if (abandonMutexesOf(std::this_thread::get_id())) gChanged.notify_all();
+    abandonMutexesOf(std::this_thread::get_id());
   }
 };
 
@@ -105,19 +116,39 @@ void guardOwnerExit() {
 }
 
 // Waits until `satisfied` (called with the lock held) returns a wait result, or the time
-// limit passes.
+// limit passes. The calling thread is registered on the `count` objects meanwhile.
 template <typename Check>
-int waitUntil(std::unique_lock<std::mutex>& lock, int timeoutMs, Check satisfied) {
+int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int count,
+              int timeoutMs, Check satisfied) {
+  if (std::optional<int> result = satisfied()) return *result;
+  if (timeoutMs == 0) return kWaitTimeout;
+  thread_local Waiter self;
+  for (int i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  std::optional<int> result;
   for (;;) {
-    if (std::optional<int> result = satisfied()) return *result;
     if (timeoutMs == kInfinite) {
-      gChanged.wait(lock);
-    } else if (gChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
-      if (std::optional<int> result = satisfied()) return *result;
-      return kWaitTimeout;
+      self.changed.wait(lock);
+    } else if (self.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      result = satisfied();
+      if (!result) result = kWaitTimeout;
+      break;
+    }
+    result = satisfied();
+    if (result) break;
+  }
+  // Objects closed meanwhile have already forgotten their waiters.
+  for (int i = 0; i < count; ++i) {
+    if (gLive.count(objects[i]) == 0) continue;
+    std::vector<Waiter*>& waiters = objects[i]->waiters;
+    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+      if (*it == &self) {
+        waiters.erase(it);
+        break;
+      }
     }
   }
+  return *result;
 }
 
 bool validArguments(const Handle* handles, int count, int timeoutMs, Object** objects) {
@@ -160,7 +191,7 @@ bool setEvent(Handle event) {
     return false;
   }
   object->signalled = true;
-  gChanged.notify_all();
+  wakeWaiters(*object);
   return true;
 }
 
@@ -200,7 +231,7 @@ bool releaseMutex(Handle mutex) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
-    gChanged.notify_all();
+    wakeWaiters(*object);
   }
   return true;
 }
@@ -220,7 +251,7 @@ Handle createThread(ThreadProc proc, void* arg) {
       abandonMutexesOf(std::this_thread::get_id());
       object->exitCode = code;
       object->signalled = true;
-      gChanged.notify_all();
+      wakeWaiters(*object);
       if (object->handleClosed) delete object;  // detached: nobody else holds it
     });
   } catch (const std::system_error& error) {
@@ -257,6 +288,9 @@ bool closeHandle(Handle handle) {
     return false;
   }
   gLive.erase(object);
+  // Waiters see the object gone and fail; it forgets them, as it may be freed now.
+  wakeWaiters(*object);
+  object->waiters.clear();
   if (object->kind != Kind::Thread) {
     delete object;
     return true;
@@ -284,7 +318,7 @@ int waitAny(const Handle* handles, int count, int timeoutMs) {
   std::unique_lock lock(gLock);
   Object* objects[kMaxWaitObjects];
   if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
-  return waitUntil(lock, timeoutMs, [&]() -> std::optional<int> {
+  return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {
     for (int i = 0; i < count; ++i) {
       if (gLive.count(objects[i]) == 0) {  // closed while we waited
         tLastError = EBADF;
@@ -304,7 +338,7 @@ int waitAll(const Handle* handles, int count, int timeoutMs) {
   std::unique_lock lock(gLock);
   Object* objects[kMaxWaitObjects];
   if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
-  return waitUntil(lock, timeoutMs, [&]() -> std::optional<int> {
+  return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {
     for (int i = 0; i < count; ++i) {
       if (gLive.count(objects[i]) == 0) {
         tLastError = EBADF;
