@@ -1,25 +1,60 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds every configuration and runs every test.
-#   scripts/test-all.sh            all suites
-#   SUITES="default asan" scripts/test-all.sh   a subset
+# Sets up a fresh Debian machine, builds every configuration and runs every test:
+#   lint, default (with the soak test), asan, tsan, the Windows DLL under Wine, the fuzzers
+#   for a bounded time, and a benchmark smoke run.
+# SUITES="default asan" scripts/test-all.sh runs a subset
+# (names: lint default soak asan tsan windows fuzz bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-suites=${SUITES:-"default asan tsan"}
+suites=${SUITES:-"lint default soak asan tsan windows fuzz bench"}
+started=$(date +%s)
 
-run_preset() {
-  local preset=$1
-  echo "=== ${preset}: build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: test"
-  ctest --preset "$preset" -j "$jobs"
+section() { echo; echo "=== $* ($(($(date +%s) - started)) s)"; }
+
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
 for suite in $suites; do
-  run_preset "$suite"
+  case "$suite" in
+    lint)
+      section "lint"
+      cmake --preset default >/dev/null
+      ./scripts/lint.sh
+      ;;
+    default | asan | tsan)
+      section "$suite: build"
+      build_preset "$suite"
+      section "$suite: test"
+      ctest --preset "$suite" -j "$jobs" -LE soak
+      ;;
+    soak)
+      section "soak"
+      build_preset default
+      ctest --preset default -L soak
+      ;;
+    windows)
+      section "windows (mingw-w64 build, tests under Wine)"
+      ./scripts/test-windows.sh
+      ;;
+    fuzz)
+      section "fuzz"
+      ./scripts/run-fuzzers.sh "${FUZZ_SECONDS:-60}"
+      ;;
+    bench)
+      section "bench (smoke)"
+      build_preset default
+      ./scripts/bench-smoke.sh
+      ;;
+    *)
+      echo "unknown suite: $suite" >&2
+      exit 2
+      ;;
+  esac
 done
-echo "=== all suites passed: ${suites}"
+section "all suites passed: ${suites}"

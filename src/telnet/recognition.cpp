@@ -1,6 +1,7 @@
 #include "telnet/recognition.h"
 
 #include <climits>
+#include <cstring>
 
 namespace telnet {
 namespace {
@@ -65,8 +66,9 @@ Signal readyMode(SessionState& session, int& total) {
   const int start = stored > kSearchWindow ? stored - kSearchWindow : 0;
   const char* begin = session.rxBuffer + start;
   const size_t limit = static_cast<size_t>(camera::kRxBufferSize - start);
-  size_t length = 0;
-  while (length < limit && begin[length] != '\0') ++length;
+  const void* nul = std::memchr(begin, '\0', limit);
+  const size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : limit;
   const std::string_view window(begin, length);
 
   int result = 0;
