@@ -98,7 +98,11 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
  * Ends the session: quits app_main, logs out and closes the connection, by force when the
  * camera does not cooperate. The session is gone afterwards whatever the result. `message`
  * receives app_main's parting text; *wsaStatus (may be NULL) the network clean-up result.
- * With no session in place it returns CAMERA_ERR_NOT_READY with the text
+ * When the last session's workers have ended (the camera closed the connection, or the
+ * session was already ended), it returns CAMERA_ERR_NOT_READY with the text
+ * "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or simply
+ * reconnect the camera." (shown as -301) and releases what is left. In a process that never
+ * connected it returns CAMERA_ERR_NOT_READY with the text
  * "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect." and touches nothing.
  */
 CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(

@@ -1,6 +1,7 @@
 // camsim executable: serves the simulated camera on <address>:23 until
 // Ctrl-C or SIGTERM.
 #include "camsim.h"
+#include "replay.h"
 #include "sim_socket.h"
 
 #include <fstream>
@@ -13,6 +14,7 @@ namespace {
 
 void printHelp(std::ostream& out) {
     out << "usage: camsim --password-file FILE [--listen IPV4] [--login NAME] [--scenario NAME] [-v]\n"
+           "       camsim --password-file FILE [--listen IPV4] [--login NAME] --replay RECORDING [-v]\n"
            "\n"
            "Simulated camera: a telnet server on IPV4:23 (default 127.0.0.1) with a login,\n"
            "a shell and the app_main firmware app. Serves until Ctrl-C or SIGTERM.\n"
@@ -21,6 +23,10 @@ void printHelp(std::ostream& out) {
            "  --listen IPV4         address to listen on; the port is always 23\n"
            "  --login NAME          login name accepted (default root)\n"
            "  --scenario NAME       fault scenario (default healthy), see below\n"
+           "  --replay RECORDING    play back a session recorded with camctl --record:\n"
+           "                        the same login, then each line is answered with the\n"
+           "                        recorded answer for it (\"Error 1: not in recording\"\n"
+           "                        for a line never recorded)\n"
            "  -v, --verbose         print what is received and sent (password masked)\n"
            "  -h, --help            this text\n"
            "\n"
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
     std::string login = "root";
     std::string passwordFile;
     std::string scenarioName = "healthy";
+    std::string replayFile;
     bool verbose = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -82,6 +89,8 @@ int main(int argc, char** argv) {
             if (!value(login)) return usageError("--login needs a name");
         } else if (a == "--password-file") {
             if (!value(passwordFile)) return usageError("--password-file needs a file name");
+        } else if (a == "--replay") {
+            if (!value(replayFile)) return usageError("--replay needs a recording file");
         } else if (a == "--scenario") {
             if (!value(scenarioName)) return usageError("--scenario needs a name");
         } else {
@@ -119,6 +128,19 @@ int main(int argc, char** argv) {
             const std::lock_guard<std::mutex> lock(logMutex);
             std::cerr << masked(line, password) << "\n";
         };
+    }
+    if (!replayFile.empty()) {
+        try {
+            camsim::ReplayServer server(listen, camsim::Recording::load(replayFile), login, password,
+                                        logger);
+            std::cerr << "camsim: listening on " << listen << ":23, replaying " << replayFile << "\n";
+            camsim::net::waitForTerminationSignal();
+            std::cerr << "camsim: stopping\n";
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 2;
+        }
+        return 0;
     }
     try {
         camsim::Server server(listen, scenario, logger);

@@ -1,0 +1,274 @@
+"""camctl driven as a user drives it, against the camsim executable."""
+
+import os
+import re
+import stat
+import subprocess
+import tempfile
+import unittest
+
+from camsim_support import Camsim, write_secret_file
+
+CALL_SECONDS = 60
+
+
+def run_camctl(args, stdin_text=None, env=None):
+    full_env = dict(os.environ)
+    full_env.pop("CAMCTL_PASSWORD", None)
+    full_env.update(env or {})
+    # A session of its own: no controlling terminal, so camctl can never wait on a prompt.
+    return subprocess.run([os.environ["CAMCTL"]] + args, input=(stdin_text or "").encode("latin-1"),
+                          capture_output=True, env=full_env, timeout=CALL_SECONDS,
+                          start_new_session=True)
+
+
+def out(result):
+    return result.stdout.decode("latin-1")
+
+
+def err(result):
+    return result.stderr.decode("latin-1")
+
+
+def login_args(sim):
+    return ["--host", sim.address, "--login", "root", "--password-file", sim.password_file]
+
+
+class OneShotTest(unittest.TestCase):
+    def test_commands_in_order_with_results_then_disconnect(self):
+        with Camsim("camctl.one_shot") as sim:
+            r = run_camctl(login_args(sim) + ["-c", "status", "-c", "err 12", "-c", "warn 3"])
+            self.assertEqual(r.returncode, 0, err(r))
+            text = out(r)
+            expected = [f"=== connect {sim.address} as root -> 0", "app_main 3.1.4 (camsim)", "OK> ",
+                        "=== status -> 0", "camera status", "=== err 12 -> 12",
+                        "Error 12: simulated error", "=== warn 3 -> 3", "Warning 3: simulated warning",
+                        "=== disconnect -> 0", "app_main: bye"]
+            positions = [text.find(e) for e in expected]
+            self.assertNotIn(-1, positions, text)
+            self.assertEqual(positions, sorted(positions), text)
+            self.assertNotIn("\r", text)
+            self.assertEqual(err(r), "")
+
+    def test_a_failed_call_gives_non_zero_exit_and_the_library_message(self):
+        with Camsim("camctl.failed_call") as sim:
+            r = run_camctl(login_args(sim) + ["-c", "Status", "-c", "version"])
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.", err(r))
+            # The later command and the disconnect still run.
+            self.assertIn("=== version -> 0", out(r))
+            self.assertIn("=== disconnect -> 0", out(r))
+
+    def test_quit_command_ends_without_disconnect(self):
+        with Camsim("camctl.quit_command") as sim:
+            r = run_camctl(login_args(sim) + ["-c", "bye", "-c", "status"])
+            self.assertEqual(r.returncode, 0, err(r))
+            self.assertIn("Camera firmware quitted at command: bye", out(r))
+            self.assertNotIn("=== status", out(r))
+            self.assertNotIn("=== disconnect", out(r))
+
+
+class PasswordTest(unittest.TestCase):
+    def test_wrong_password_fails_with_the_library_message(self):
+        with Camsim("camctl.wrong_password") as sim:
+            with tempfile.TemporaryDirectory() as folder:
+                wrong = write_secret_file(folder, "pw", sim.password + "x")
+                r = run_camctl(["--host", sim.address, "--login", "root", "--password-file", wrong,
+                                "-c", "status"])
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("ORVEL_ERROR_ARG_INVALID; Camera login failure", err(r))
+            self.assertNotIn("=== status", out(r))
+            self.assertNotIn(sim.password, out(r) + err(r))
+
+    def test_password_from_the_environment(self):
+        with Camsim("camctl.password_env") as sim:
+            r = run_camctl(["--host", sim.address, "--login", "root", "-c", "version"],
+                           env={"CAMCTL_PASSWORD": sim.password})
+            self.assertEqual(r.returncode, 0, err(r))
+            self.assertIn("=== version -> 0", out(r))
+
+    def test_no_password_and_no_terminal_is_a_usage_error(self):
+        r = run_camctl(["--host", "127.0.0.1", "--login", "root", "-c", "version"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("no password", err(r))
+
+    def test_no_password_option_exists(self):
+        r = run_camctl(["--host", "127.0.0.1", "--login", "root", "--password", "secret1"])
+        self.assertEqual(r.returncode, 2)
+        self.assertNotIn("secret1", out(r) + err(r))
+
+
+class InteractiveTest(unittest.TestCase):
+    def test_piped_lines_are_commands_and_end_of_input_disconnects(self):
+        with Camsim("camctl.piped") as sim:
+            r = run_camctl(login_args(sim), stdin_text="status\n\n   \nerr 4\r\neng\nversion\n")
+            self.assertEqual(r.returncode, 0, err(r))
+            text = out(r)
+            for line in ["=== status -> 0", "=== err 4 -> 4", "Error 4: simulated error",
+                         "=== eng -> 0", "ENG> ", "=== version -> 0", "=== disconnect -> 0"]:
+                self.assertIn(line, text)
+            # Blank lines are not sent; no prompt is printed for piped input.
+            self.assertEqual(text.count("=== "), 6, text)
+            self.assertNotIn("camctl> ", text)
+
+    def test_quit_line_disconnects_and_ignores_the_rest(self):
+        with Camsim("camctl.quit_line") as sim:
+            r = run_camctl(login_args(sim), stdin_text="version\n.quit\nstatus\n")
+            self.assertEqual(r.returncode, 0, err(r))
+            self.assertIn("=== disconnect -> 0", out(r))
+            self.assertNotIn("=== status", out(r))
+
+
+try:
+    import pexpect
+except ImportError:
+    pexpect = None
+
+
+@unittest.skipIf(pexpect is None, "python3-pexpect is not installed")
+class TerminalTest(unittest.TestCase):
+    def test_password_asked_without_echo_then_a_prompt_until_end_of_input(self):
+        with Camsim("camctl.terminal") as sim:
+            env = {k: v for k, v in os.environ.items() if k != "CAMCTL_PASSWORD"}
+            child = pexpect.spawn(os.environ["CAMCTL"], ["--host", sim.address, "--login", "root"],
+                                  env=env, timeout=CALL_SECONDS, encoding="latin-1")
+            try:
+                child.expect_exact(f"Password for root@{sim.address}: ")
+                child.sendline(sim.password)
+                child.expect_exact(f"=== connect {sim.address} as root -> 0")
+                self.assertNotIn(sim.password, child.before)
+                child.expect_exact("camctl> ")
+                child.sendline("err 5")
+                child.expect_exact("=== err 5 -> 5")
+                child.expect_exact("camctl> ")
+                child.sendeof()
+                child.expect_exact("=== disconnect -> 0")
+                child.expect(pexpect.EOF)
+                self.assertNotIn(sim.password, child.before)
+            finally:
+                child.close()
+            self.assertEqual(child.exitstatus, 0)
+
+
+class DemoTest(unittest.TestCase):
+    def test_demo_shows_the_whole_road(self):
+        with tempfile.TemporaryDirectory() as folder:
+            transcript = os.path.join(folder, "t")
+            r = run_camctl(["--demo", "--transcript", transcript])
+            with open(transcript, encoding="latin-1") as f:
+                log = f.read()
+        self.assertEqual(r.returncode, 0, out(r) + err(r))
+        text = out(r)
+        for line in ["=== connect 127.", "app_main 3.1.4 (camsim)", "=== version -> 0",
+                     "=== status -> 0", "=== err 12 -> 12", "Error 12: simulated error",
+                     "=== warn 3 -> 3", "Warning 3: simulated warning", "=== Status -> -3",
+                     "=== disconnect -> 0", "Demo complete"]:
+            self.assertIn(line, text)
+        self.assertIn("Invalid Camera Command", err(r))
+        # The random password is in no output: the transcript masks it at connect.
+        match = re.search(r"password=(\S+)", log)
+        self.assertIsNotNone(match, log)
+        self.assertEqual(match.group(1), "******")
+
+
+class TranscriptTest(unittest.TestCase):
+    def test_transcript_has_every_call_timestamped_and_no_password(self):
+        with Camsim("camctl.transcript") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "transcript")
+            with open(path, "w") as f:  # an existing file with a wide mode is narrowed
+                f.write("old")
+            os.chmod(path, 0o644)
+            r = run_camctl(login_args(sim) + ["--transcript", path, "-c", "err 7", "-c", "Bad"])
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            with open(path, encoding="latin-1") as f:
+                log = f.read()
+        self.assertNotIn(sim.password, log)
+        self.assertNotIn("old", log)
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+        for pattern in [rf"{stamp} call _camera_connect ip={re.escape(sim.address)} port=23 login=root "
+                        r"password=\*\*\*\*\*\* timeout=5000",
+                        rf"{stamp} connect {re.escape(sim.address)} as root -> 0",
+                        rf'{stamp} call _camera_cmd command="err 7" timeout=5000',
+                        rf"{stamp} err 7 -> 7",
+                        r"    \| Error 7: simulated error\\r\\n",
+                        rf"{stamp} Bad -> -3",
+                        r"    \| Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\\n",
+                        rf"{stamp} call _camera_disconnect timeout=5000",
+                        rf"{stamp} disconnect -> 0"]:
+            self.assertRegex(log, pattern)
+
+
+class RecordReplayTest(unittest.TestCase):
+    COMMANDS = ["status", "err 12", "warn 3", "echo two  spaces ", "eng", "status", "normal",
+                "err 12", "Bad", "version"]
+
+    def session(self, sim, record_path):
+        args = login_args(sim) + ["--record", record_path]
+        for c in self.COMMANDS:
+            args += ["-c", c]
+        return run_camctl(args)
+
+    def test_replay_gives_the_same_texts_and_codes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            first = os.path.join(folder, "first.rec")
+            second = os.path.join(folder, "second.rec")
+            with Camsim("camctl.record") as sim:
+                recorded = self.session(sim, first)
+            self.assertEqual(recorded.returncode, 1)  # "Bad" is refused by the library
+            self.assertEqual(stat.S_IMODE(os.stat(first).st_mode), 0o600)
+            with Camsim("camctl.replay", "--replay", first) as replay:
+                replayed = self.session(replay, second)
+            with open(first, encoding="latin-1") as f:
+                first_text = f.read()
+            with open(second, encoding="latin-1") as f:
+                second_text = f.read()
+        self.assertEqual(replayed.returncode, recorded.returncode, err(replayed))
+        self.assertEqual(second_text, first_text)
+        # Same texts and codes on the terminal (only the address differs).
+        self.assertEqual(out(replayed).replace(replay.address, "ADDR"),
+                         out(recorded).replace(sim.address, "ADDR"))
+        self.assertEqual(err(replayed), err(recorded))
+        self.assertTrue(first_text.startswith("camctl-recording 1\n"))
+        self.assertIn("cmd 12 err 12\n| err 12\\r\\n\n| Error 12: simulated error\\r\\n\n| OK>\\x20\n",
+                      first_text)
+        self.assertIn("cmd -3 Bad\n! Error -3:", first_text)
+        self.assertIn("disconnect 0\n| bye\\r\\n\n", first_text)
+        self.assertNotIn(sim.password, first_text)
+
+    def test_replay_answers_an_unknown_line_with_an_error(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rec = os.path.join(folder, "r.rec")
+            with Camsim("camctl.record_short") as sim:
+                self.assertEqual(run_camctl(login_args(sim) + ["--record", rec, "-c", "eng"]).returncode, 0)
+            with Camsim("camctl.replay_unknown", "--replay", rec) as replay:
+                r = run_camctl(login_args(replay) + ["-c", "eng", "-c", "status", "-c", "eng"])
+        self.assertEqual(r.returncode, 0, err(r))
+        text = out(r)
+        self.assertIn("=== status -> 1\nstatus\nError 1: not in recording\nENG> \n", text)
+        # A line seen again falls back to its first recorded answer.
+        self.assertEqual(text.count("=== eng -> 0\neng\nengineering mode\nENG> \n"), 2, text)
+
+    def test_replay_checks_the_password(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rec = os.path.join(folder, "r.rec")
+            with Camsim("camctl.record_pw") as sim:
+                self.assertEqual(run_camctl(login_args(sim) + ["--record", rec]).returncode, 0)
+            with Camsim("camctl.replay_pw", "--replay", rec) as replay:
+                wrong = write_secret_file(folder, "wrong", replay.password + "x")
+                r = run_camctl(["--host", replay.address, "--login", "root", "--password-file", wrong])
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("Camera login failure", err(r))
+
+
+class HelpTest(unittest.TestCase):
+    def test_help_names_every_option(self):
+        r = run_camctl(["--help"])
+        self.assertEqual(r.returncode, 0)
+        for option in ["--host", "--login", "--password-file", "CAMCTL_PASSWORD", "--timeout", "-c ",
+                       "--transcript", "--record", "--demo", "--help", ".quit"]:
+            self.assertIn(option, out(r))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,83 @@
+"""Runs the camsim executable for a test: its own loopback address, a password file of
+mode 0600 in a private temporary folder, waiting until it listens."""
+
+import os
+import secrets
+import select
+import subprocess
+import tempfile
+import time
+
+STARTUP_SECONDS = 10
+
+
+def loopback_address_for(name):
+    """Same address as camsim::loopbackAddressFor(name): 127.x.y.z from FNV-1a."""
+    h = 14695981039346656037
+    for byte in name.encode():
+        h ^= byte
+        h = (h * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    parts = []
+    for _ in range(3):
+        parts.append(str(1 + h % 254))
+        h //= 254
+    return "127." + ".".join(parts)
+
+
+def random_password():
+    return secrets.token_urlsafe(15)
+
+
+def write_secret_file(folder, name, text):
+    path = os.path.join(folder, name)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text + "\n")
+    return path
+
+
+class Camsim:
+    """with Camsim(name) as sim: sim.address, sim.password, sim.password_file"""
+
+    def __init__(self, name, *extra_args, password=None):
+        self.address = loopback_address_for(name)
+        self.password = password or random_password()
+        self.extra_args = list(extra_args)
+        self.folder = tempfile.TemporaryDirectory(prefix="camsim-")
+        self.password_file = write_secret_file(self.folder.name, "password", self.password)
+        self.process = None
+        self.log = ""
+
+    def __enter__(self):
+        exe = os.environ["CAMSIM"]
+        self.process = subprocess.Popen(
+            [exe, "--listen", self.address, "--password-file", self.password_file] + self.extra_args,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + STARTUP_SECONDS
+        fd = self.process.stderr.fileno()
+        while "listening on" not in self.log:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([fd], [], [], max(left, 0))
+            chunk = os.read(fd, 4096) if ready else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError(f"camsim did not start on {self.address}: {self.log}")
+            self.log += chunk.decode("latin-1")
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process:
+            self.log += self.process.stderr.read().decode("latin-1")
+            self.process.stderr.close()
+
+    def __exit__(self, *exc):
+        self.stop()
+        self.folder.cleanup()
+        return False
