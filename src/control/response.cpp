@@ -44,9 +44,12 @@ int reportRxEnd(char* message, const RxEndTexts& texts) {
 }
 
 bool transmitterFollowedReceiver() {
+  // The receive worker stops the transmit worker as its last step; its own thread may
+  // still be exiting when the transmit worker's end is seen, so give it a moment.
+  constexpr int kReceiverExitGraceMs = 1000;
   return gSession.socketTx != nullptr &&
          gSession.socketTx->state.load() == CSocketTx::kStopRequested &&
-         platform::waitOne(gSession.ghRxThread, 0) == platform::kWaitObject0;
+         platform::waitOne(gSession.ghRxThread, kReceiverExitGraceMs) == platform::kWaitObject0;
 }
 
 int reportReceiverEnd(char* message, const RxEndTexts& texts) {

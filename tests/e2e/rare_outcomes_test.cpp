@@ -242,8 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {waitReturns(258, kShellPromptWait), waitReturns(258)}, -202,
                  E(-202, "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected."), false},
         // Workers that cannot be ended keep the session's objects alive; a later call ends it.
+        // TerminateThread fails too: Windows can end a thread from outside, POSIX cannot.
         RareCase{"WorkersCannotBeEnded", Call::Disconnect,
-                 {waitReturns(258, kShellPromptWait), waitReturns(258), waitReturns(258), waitReturns(258)}, -202,
+                 {waitReturns(258, kShellPromptWait), waitReturns(258), waitReturns(258), waitReturns(258),
+                  {Op::TerminateThread, {0, 5}}, {Op::TerminateThread, {0, 5}}}, -202,
                  E(-202, "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.")
                  "Failed in terminating TxThread.\nFailed in terminating RxThread.\n", true}),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });

@@ -42,13 +42,28 @@ void ensureInit() {
 
 int lastError() { return WSAGetLastError(); }
 
+// Wine's system message table has no text for most Winsock codes.
+std::string fallbackText(int code) {
+    const char* name = nullptr;
+    switch (code) {
+        case WSAEACCES: name = "permission denied (WSAEACCES)"; break;
+        case WSAEADDRINUSE: name = "address already in use (WSAEADDRINUSE)"; break;
+        case WSAEADDRNOTAVAIL: name = "address not available (WSAEADDRNOTAVAIL)"; break;
+        case WSAECONNREFUSED: name = "connection refused (WSAECONNREFUSED)"; break;
+        case WSAECONNRESET: name = "connection reset (WSAECONNRESET)"; break;
+        case WSAETIMEDOUT: name = "timed out (WSAETIMEDOUT)"; break;
+        default: break;
+    }
+    return name != nullptr ? name : "error " + std::to_string(code);
+}
+
 std::string errorText(int code) {
     char* buf = nullptr;
     FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buf), 0,
                    nullptr);
-    std::string text = buf != nullptr ? buf : "error " + std::to_string(code);
+    std::string text = buf != nullptr ? buf : fallbackText(code);
     LocalFree(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -118,9 +133,15 @@ bool isIpv4(const std::string& text) {
 Socket listenTcp(const std::string& ipv4, std::uint16_t port) {
     const sockaddr_in addr = makeAddress(ipv4, port);
     Socket s = newTcpSocket();
+#ifndef _WIN32
+    // Lets a restarted camsim bind while connections of the last one are in TIME_WAIT.
+    // Winsock allows that without the option, and there SO_REUSEADDR means something else:
+    // a second socket may bind a port in use, and Wine reports the clash with another
+    // process's listener as WSAEACCES, which would read as a privileged-port refusal.
     int one = 1;
     setsockopt(sock(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
                sizeof one);
+#endif
     if (bind(sock(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int code = lastError();
         throw NetError("bind: " + errorText(code),

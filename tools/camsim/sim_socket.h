@@ -51,7 +51,7 @@ private:
 
 enum class RecvStatus { Data, Closed, Timeout, Error };
 
-// Binds ipv4:port with SO_REUSEADDR and listens. Throws NetError.
+// Binds ipv4:port (with SO_REUSEADDR on POSIX) and listens. Throws NetError.
 Socket listenTcp(const std::string& ipv4, std::uint16_t port);
 
 // Blocks until a connection arrives; returns an invalid Socket once the

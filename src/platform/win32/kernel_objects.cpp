@@ -4,7 +4,11 @@
 #include "platform/native.h"
 #include "platform/win32/deadline.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace platform::native {
 namespace {
@@ -42,17 +46,42 @@ bool validArguments(const Handle* handles, int count, int timeoutMs) {
   return true;
 }
 
+// Threads made by createThread, each with a flag that its procedure has returned. A thread
+// past that point is in the system's thread exit, where it may hold the loader lock:
+// TerminateThread there would leave the lock held and every later thread start or exit in
+// the process waiting for it. terminateThread lets such a thread finish instead.
+struct Tracked {
+  HANDLE thread;
+  std::shared_ptr<std::atomic<bool>> returned;
+};
+std::mutex gTrackedLock;
+std::vector<Tracked> gTracked;
+
+std::shared_ptr<std::atomic<bool>> returnedFlag(HANDLE thread) {
+  const std::lock_guard lock(gTrackedLock);
+  for (const Tracked& tracked : gTracked) {
+    if (tracked.thread == thread) return tracked.returned;
+  }
+  return nullptr;
+}
+
+// How long a thread that has left its procedure is given to finish exiting.
+constexpr DWORD kExitGraceMs = 5000;
+
 // What the new thread needs; it frees this before running the procedure.
 struct Start {
   ThreadProc proc;
   void* arg;
+  std::shared_ptr<std::atomic<bool>> returned;
 };
 
 DWORD WINAPI threadStart(LPVOID parameter) {
   const Start start = *static_cast<Start*>(parameter);
   delete static_cast<Start*>(parameter);
+  const int code = start.proc(start.arg);
+  start.returned->store(true);
   // The int comes back unchanged from GetExitCodeThread.
-  return static_cast<DWORD>(start.proc(start.arg));
+  return static_cast<DWORD>(code);
 }
 
 }  // namespace
@@ -73,17 +102,30 @@ Handle createMutex() { return CreateMutexA(nullptr, /*bInitialOwner=*/FALSE, nul
 bool releaseMutex(Handle mutex) { return ReleaseMutex(mutex) != FALSE; }
 
 Handle createThread(ThreadProc proc, void* arg) {
-  auto* start = new (std::nothrow) Start{proc, arg};
-  if (start == nullptr) {
+  Start* start = nullptr;
+  try {
+    start = new Start{proc, arg, std::make_shared<std::atomic<bool>>(false)};
+    const std::lock_guard lock(gTrackedLock);
+    gTracked.reserve(gTracked.size() + 1);  // the push_back below cannot throw
+  } catch (const std::bad_alloc&) {
+    delete start;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  HANDLE thread = CreateThread(nullptr, 0, &threadStart, start, 0, nullptr);
+  const std::shared_ptr<std::atomic<bool>> returned = start->returned;
+  // Suspended until it is tracked, so that terminateThread always finds it.
+  HANDLE thread = CreateThread(nullptr, 0, &threadStart, start, CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {
     const DWORD error = GetLastError();
     delete start;
     SetLastError(error);
+    return nullptr;
   }
+  {
+    const std::lock_guard lock(gTrackedLock);
+    gTracked.push_back({thread, returned});
+  }
+  ResumeThread(thread);
   return thread;
 }
 
@@ -99,6 +141,11 @@ bool getThreadExitCode(Handle thread, int* exitCode) {
 }
 
 bool terminateThread(Handle thread, int exitCode) {
+  const std::shared_ptr<std::atomic<bool>> returned = returnedFlag(thread);
+  if (returned != nullptr && returned->load()) {
+    // Ending by itself: it is gone once its handle is signalled.
+    if (WaitForSingleObject(thread, kExitGraceMs) == WAIT_OBJECT_0) return true;
+  }
   return TerminateThread(thread, static_cast<DWORD>(exitCode)) != FALSE;
 }
 
@@ -106,6 +153,10 @@ bool closeHandle(Handle handle) {
   if (handle == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
+  }
+  {
+    const std::lock_guard lock(gTrackedLock);
+    std::erase_if(gTracked, [handle](const Tracked& tracked) { return tracked.thread == handle; });
   }
   return CloseHandle(handle) != FALSE;
 }
