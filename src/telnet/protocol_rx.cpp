@@ -17,7 +17,8 @@ void sendReplyOverSocket(Socket socket, const unsigned char* bytes, int length) 
 struct NegotiationState {
   int state = CProtocolRx::kData;
   int pendingVerb = CProtocolRx::kSb;
-  CProtocolRx::ByteSink byteSink = nullptr;  // set on first use
+  // The sink of the terminal-type row in use; the counter starts at 0, whose row stores.
+  CProtocolRx::ByteSink byteSink = CProtocolRx::storeByte;
   int termTypeCounter = 0;
   CProtocolRx::ReplyTransport transport = sendReplyOverSocket;
 };
@@ -38,14 +39,13 @@ struct TermTypeRow {
   const char* name;
   CProtocolRx::ByteSink sink;
 };
-const TermTypeRow kTermTypes[] = {
+constexpr TermTypeRow kTermTypes[] = {
     {"NVT", CProtocolRx::storeByte},
     {"ANSI", CProtocolRx::storeByte},
 };
 
-const TermTypeRow& currentTermType() {
-  return kTermTypes[gNegotiation.termTypeCounter < 1 ? gNegotiation.termTypeCounter : 1];
-}
+// Row min(counter, 1); the counter only takes the values 0, 1 and 2.
+const TermTypeRow& currentTermType() { return kTermTypes[gNegotiation.termTypeCounter >= 1 ? 1 : 0]; }
 
 void refuseReply(Socket socket, int verb, int option) {
   if (verb == CProtocolRx::kWill) reply(socket, CProtocolRx::kDont, option);
@@ -126,7 +126,6 @@ void termTypeSubneg(Socket socket, unsigned char byte) {
 
 void CProtocolRx::processByte(Socket socket, unsigned char byte) {
   NegotiationState& n = gNegotiation;
-  if (n.byteSink == nullptr) n.byteSink = currentTermType().sink;
   switch (n.state) {
     case kData:
       if (byte == kIac) {
