@@ -37,16 +37,24 @@ int waitForWorkers(int timeout, int* lastError) {
   return result;
 }
 
-// Ends a worker that did not stop by itself. Where the platform cannot end a thread from
-// outside, the worker is woken (its socket is already interrupted) and given `timeout`.
+// Ends a worker that did not stop by itself. The transmit worker is woken (the receive
+// worker's socket is already interrupted). After a wait shorter than the smallest accepted
+// limit a worker may just not have finished yet: it gets that long before it is ended from
+// outside, since a thread ended on its way out can leave locks of the runtime or the
+// network stack held. Where the platform cannot end a thread, it is given `timeout`.
 bool forceEnd(platform::Handle thread, int timeout) {
   if (thread == nullptr) return true;
-  if (platform::terminateThread(thread, 0)) return true;
   if (gSession.socketTx != nullptr) {
     gSession.socketTx->state.store(CSocketTx::kStopRequested);
     platform::setEvent(gSession.ghTx);
   }
-  return platform::waitOne(thread, boundedLimit(timeout)) == platform::kWaitObject0;
+  const int limit = boundedLimit(timeout);
+  if (limit != platform::kInfinite && limit < kMinTimeoutMs &&
+      platform::waitOne(thread, kMinTimeoutMs) == platform::kWaitObject0) {
+    return true;
+  }
+  if (platform::terminateThread(thread, 0)) return true;
+  return platform::waitOne(thread, limit) == platform::kWaitObject0;
 }
 
 void markEnded() {

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the two fuzz targets (fuzz/corpus/<target>/).
+
+Seeds are camera dialogues as the simulated camera sends them, plus the awkward cases:
+telnet negotiation of every kind, prompts split across chunks, IAC IAC, sub-negotiations
+left open, result and warning lines, NUL bytes, floods near the receive budget.
+Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
+    python3 fuzz/make_corpus.py
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+
+
+def b(*values):
+    return bytes(values)
+
+
+def text(s):
+    return s.encode("latin-1")
+
+
+# The simulated camera's side of a session.
+NEGOTIATION = b(IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 31)
+TTYPE_SEND = b(IAC, SB, 24, 1, IAC, SE)
+BANNER = text("\r\nCamSim camera simulator\r\n")
+LOGIN = text("login: ")
+PASSWORD = text("Password: ")
+MOTD = text("\r\nWelcome to the camsim camera\r\n\r\n")
+SHELL = text("~ # ")
+APP_START = text("app_main 3.1.4 (camsim)\r\nsensor init ... done\r\nshutter init ... done\r\n"
+                 "ready\r\nOK> ")
+STATUS = text("status\r\ncamera status\r\n  mode: normal\r\n  sensor: ready\r\n"
+              "  temperature: 41 c\r\n  frames acquired: 0\r\nOK> ")
+BYE = text("bye\r\napp_main: bye\r\n~ # ")
+EXIT = text("exit\r\nlogout\r\n")
+
+LOGIN_DIALOGUE = (NEGOTIATION + BANNER + LOGIN + TTYPE_SEND + text("root\r\n") + PASSWORD
+                  + text("\r\n") + MOTD + SHELL + text("app_main\r\n") + APP_START)
+FILLER = text("filler text 0123456789 abcdefghijklmnopqrstuvwxyz camsim\r\n")
+
+
+def filler(n):
+    return (FILLER * (n // len(FILLER) + 1))[:n]
+
+
+# Flags: bit 0 ready mode, bit 1 collect after each completed response.
+LOGIN_MODE, READY, COLLECT = 0, 1, 2
+
+
+def stream(flags, lengths, payload):
+    """A telnet_stream input: flags, four chunk lengths (1..256), then the bytes."""
+    assert len(lengths) == 4 and all(1 <= n <= 256 for n in lengths)
+    return bytes([flags] + [n - 1 for n in lengths]) + payload
+
+
+WHOLE = (256, 256, 256, 256)
+DRIP = (1, 1, 1, 1)
+MIXED = (7, 1, 100, 256)
+
+STREAM_SEEDS = {
+    # Whole sessions.
+    "session_whole_chunks": stream(LOGIN_MODE | COLLECT, WHOLE,
+                                   LOGIN_DIALOGUE + STATUS + BYE + EXIT),
+    "session_drip": stream(LOGIN_MODE | COLLECT, DRIP, LOGIN_DIALOGUE + STATUS),
+    "session_mixed_chunks": stream(LOGIN_MODE | COLLECT, MIXED,
+                                   LOGIN_DIALOGUE + STATUS + BYE + EXIT),
+    "session_uncollected": stream(LOGIN_MODE, (64, 3, 200, 17),
+                                  LOGIN_DIALOGUE + STATUS + text("err 7\r\nError 7: x\r\nOK> ")),
+    "login_refused_twice": stream(LOGIN_MODE, WHOLE,
+                                  NEGOTIATION + BANNER + LOGIN + text("root\r\n") + PASSWORD
+                                  + text("\r\n\r\nLogin incorrect\r\n") + LOGIN
+                                  + text("root\r\n") + PASSWORD
+                                  + text("\r\n\r\nLogin incorrect\r\n") + LOGIN),
+    "app_missing": stream(LOGIN_MODE, WHOLE,
+                          NEGOTIATION + BANNER + LOGIN + PASSWORD + MOTD + SHELL
+                          + text("app_main\r\nsh: app_main: not found\r\n~ # ")),
+    # Prompts split across chunks.
+    "app_prompt_split_O_K": stream(LOGIN_MODE, (8, 3, 256, 256), text("ready\r\nOK> ")),
+    "login_prompt_split": stream(LOGIN_MODE, (3, 4, 256, 256), text("login: ")),
+    "password_prompt_split": stream(LOGIN_MODE, (5, 5, 256, 256), text("Password: ")),
+    "shell_prompt_split": stream(LOGIN_MODE, (2, 2, 256, 256), text("~ # ")),
+    "ready_prompt_split": stream(READY | COLLECT, (5, 2, 256, 256), text("done\r\nOK> ")),
+    "result_then_prompt_later": stream(READY, (20, 4, 256, 256),
+                                       text("Error 7: bad value\r\nOK> ")),
+    "iac_split_across_chunks": stream(LOGIN_MODE, (4, 1, 1, 256),
+                                      text("abc") + b(IAC, DO, 24) + text("login: ")),
+    # Telnet negotiation.
+    "negotiation_every_verb": stream(
+        READY, WHOLE,
+        b(*[x for option in (1, 3, 24, 31, 0, 200, 255)
+            for verb in (WILL, WONT, DO, DONT) for x in (IAC, verb, option)]) + text("OK> ")),
+    "terminal_type_cycle": stream(LOGIN_MODE, (6, 6, 6, 6), TTYPE_SEND * 5 + LOGIN),
+    "terminal_type_send_then_data": stream(READY | COLLECT, WHOLE,
+                                           b(IAC, SB, 24, 1, 1, IAC, SE) + STATUS),
+    "iac_iac_in_text": stream(READY | COLLECT, WHOLE,
+                              text("ready") + b(IAC, IAC) + text("\r\nOK> ")),
+    "iac_iac_inside_subneg": stream(READY, WHOLE,
+                                    b(IAC, SB, 24, IAC, IAC, 1, IAC, SE) + text("OK> ")),
+    "unclosed_subneg": stream(LOGIN_MODE, WHOLE,
+                              NEGOTIATION + BANNER + b(IAC, SB, 24) + text("camsim") + LOGIN
+                              + PASSWORD + SHELL + APP_START),
+    "unclosed_subneg_ready": stream(READY, WHOLE, b(IAC, SB, 24) + text("camsim") + STATUS),
+    "subneg_unknown_option": stream(READY | COLLECT, WHOLE,
+                                    b(IAC, SB, 31, 0, 80, 0, 24, IAC, SE) + text("OK> ")),
+    "se_without_sb": stream(READY, WHOLE, b(IAC, SE) + text("OK> ")),
+    "iac_nop_storm": stream(READY | COLLECT, WHOLE, b(IAC, NOP) * 600 + STATUS),
+    "iac_commands_241_to_249": stream(READY, WHOLE,
+                                      b(*[x for c in range(241, 250) for x in (IAC, c)])
+                                      + text("OK> ")),
+    "unknown_options_by_the_hundred": stream(
+        LOGIN_MODE, WHOLE,
+        b(*[x for i in range(300) for x in (IAC, DO if i % 2 == 0 else WILL, 60 + (i // 2) % 180)])
+        + LOGIN),
+    "iac_at_end": stream(READY, WHOLE, text("OK") + b(IAC)),
+    "verb_at_end": stream(READY, WHOLE, text("text") + b(IAC, WILL)),
+    # Result lines, warnings, markers.
+    "error_line": stream(READY | COLLECT, WHOLE, text("err 7\r\nError 7: simulated error\r\nOK> ")),
+    "error_without_digit": stream(READY | COLLECT, WHOLE, text("Error: none\r\nOK> ")),
+    "error_without_colon": stream(READY | COLLECT, WHOLE, text("Error none\r\nOK> ")),
+    "error_three_digits": stream(READY | COLLECT, WHOLE, text("Error 123: x\r\nOK> ")),
+    "warning_line": stream(READY | COLLECT, WHOLE, text("Warning 3: simulated\r\nOK> ")),
+    "warnings_counted": stream(READY | COLLECT, WHOLE,
+                               text("sim warning: 1\r\nsim warning: 2\r\nsim warning: 3\r\nOK> ")),
+    "eng_fact_prompts": stream(READY | COLLECT, (20, 20, 256, 256),
+                               text("engineering mode\r\nENG> factory mode\r\nFACT> ")),
+    "sigterm": stream(READY | COLLECT, (32, 256, 256, 256),
+                      text("app_main: got SIGTERM, exiting\r\n~ # ")),
+    "shell_prompt_in_response": stream(READY | COLLECT, WHOLE, text("echo ~ #\r\n~ #\r\nOK> ")),
+    # NUL bytes.
+    "nul_storm": stream(READY | COLLECT, WHOLE, bytes(1000) + STATUS),
+    "nul_after_cr": stream(LOGIN_MODE | COLLECT, MIXED,
+                           LOGIN_DIALOGUE.replace(b"\r", b"\r\0") + STATUS.replace(b"\r", b"\r\0")),
+    "nul_only": stream(LOGIN_MODE, (256, 1, 13, 256), bytes(700)),
+    # Floods around the receive budget and the buffer's end.
+    "flood_near_budget": stream(READY | COLLECT, WHOLE, filler(6390) + text("OK> ")),
+    "flood_past_budget": stream(LOGIN_MODE, WHOLE, filler(6600) + LOGIN_DIALOGUE),
+    "buffer_full_then_prompt": stream(READY, WHOLE, filler(6396) + text("OK> ")),
+    "marker_near_window_start": stream(READY | COLLECT, WHOLE,
+                                       filler(100) + text("Warning 6") + filler(450)
+                                       + text(": x\r\n")),
+    "long_uncollected_then_short": stream(READY, WHOLE,
+                                          filler(1200) + text("OK> ") + text("Error 5: y\r\n")),
+}
+
+
+def recognition(cursor, warnings_before, payload):
+    """A recognition input: the cursor (little endian), the warning count, then the text."""
+    assert 985 <= warnings_before <= 1014
+    return bytes([cursor & 255, cursor >> 8, warnings_before - 985]) + payload
+
+
+def at_end(payload, warnings_before=985):
+    return recognition(len(payload), warnings_before, payload)
+
+
+RECOGNITION_SEEDS = {
+    "prompt": at_end(text("camera status\r\nOK> ")),
+    "error_two_digits": at_end(text("Error 12: x\r\nOK> ")),
+    "error_one_digit": at_end(text("Error 5: x\r\n")),
+    "error_three_digits": at_end(text("Error 123: x\r\n")),
+    "error_negative": at_end(text("Error -5: x\r\n")),
+    "error_no_digit": at_end(text("Error: none\r\nOK> ")),
+    "error_digit_later": at_end(text("Error: none 7\r\nOK> ")),
+    "error_blanks_and_sign": at_end(text("Error \t+7: x OK> ")),
+    "error_without_colon_then_warning": at_end(text("Error x\r\nWarning 4: y\r\nOK> ")),
+    "warning_line": at_end(text("Warning 3: simulated\r\nOK> ")),
+    "warnings_at_limit": at_end(text("warning: a warning: b warning: c OK> "), 999),
+    "warnings_past_limit": at_end(text("warning: a OK> "), 1000),
+    "warning_marker_case": at_end(text("Warning: warning:warning: OK> "), 990),
+    "shell_prompt": at_end(text("app_main: bye\r\n~ # ")),
+    "sigterm": at_end(text("app_main: got SIGTERM, exiting\r\n")),
+    "eng": at_end(text("engineering mode\r\nENG> ")),
+    "fact": at_end(text("factory mode\r\nFACT> ")),
+    "nothing_yet": at_end(text("partial response without a marker")),
+    "marker_before_window": at_end(text("Error 7: early\r\n") + filler(600) + text("OK> ")),
+    "marker_near_window_start": at_end(filler(100) + text("Error 7: x\r\n") + filler(470)),
+    "old_text_beyond_cursor": recognition(6, 985, text("fresh Error 9: old response\r\n")),
+    "nul_then_old_text": recognition(4, 985, text("abcd") + bytes(3) + text("Error 1: z")),
+    "login_prompts": recognition(0, 985, text("login: Password: ~ # K>")),
+    "password_prompt": at_end(text("\r\nPassword: ")),
+    "k_prompt": at_end(text("K> ")),
+    "colons_everywhere": at_end(text(":1:22:333: ::")),
+    "full_buffer": recognition(6399, 985, filler(6395) + text("OK> ")),
+}
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for old in os.listdir(folder):
+        os.remove(os.path.join(folder, old))
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+write("telnet_stream", STREAM_SEEDS)
+write("recognition", RECOGNITION_SEEDS)

@@ -1,0 +1,28 @@
+// What the fuzzers run, shared with the replay test that runs the committed corpus and
+// the kept crash inputs with the ordinary compiler. Each function feeds one input through
+// the library's code and checks it against the invariants and a small reference; the
+// result is empty when every check held, otherwise it says what failed first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzharness {
+
+// The telnet byte processor and prompt recognition, driven chunk by chunk the way the
+// receive worker drives them. Input layout:
+//   byte 0      flags: bit 0 starts in ready mode (else login mode); bit 1 collects
+//               (zero-fills) rxBuffer after every completed response, as a caller does
+//   bytes 1..4  chunk lengths, used in turn; each is 1 + the byte (1..256)
+//   the rest    the bytes the camera sends
+std::string runTelnetStream(const uint8_t* data, size_t size);
+
+// parseAtColon, countWarnings and the recognition of one buffer, in ready and in login
+// mode, against a plain reference. Input layout:
+//   bytes 0..1  where the cursor stands (little endian, cut to the text's first NUL)
+//   byte 2      the warning count before (985..1014, around the limit)
+//   the rest    the text (stored into rxBuffer; also parsed as it is)
+std::string runRecognition(const uint8_t* data, size_t size);
+
+}  // namespace fuzzharness

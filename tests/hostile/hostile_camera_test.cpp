@@ -1,0 +1,243 @@
+// A hostile camera in every phase of a session: each fault in each phase, the call of that
+// phase returns its code within a bounded multiple of its time limit, leaves nothing behind
+// once the session is ended, and a healthy camera is served again afterwards.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "camera_fixture.h"
+
+namespace {
+
+using camsim::Phase;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kLimit = 2000;  // every call's time limit
+// A call waits at most a few times its limit (a prompt wait, then a teardown's wait).
+constexpr milliseconds kBound(3 * kLimit + 1000);
+
+enum class Fault {
+  Silence,
+  Close,
+  Flood,
+  Drip,
+  NulStorm,
+  IacStorm,
+  UnclosedSubneg,
+  UnknownOptions,
+};
+
+const char* faultName(Fault fault) {
+  switch (fault) {
+    case Fault::Silence: return "Silence";
+    case Fault::Close: return "Close";
+    case Fault::Flood: return "Flood";
+    case Fault::Drip: return "Drip";
+    case Fault::NulStorm: return "NulStorm";
+    case Fault::IacStorm: return "IacStorm";
+    case Fault::UnclosedSubneg: return "UnclosedSubneg";
+    case Fault::UnknownOptions: return "UnknownOptions";
+  }
+  return "?";
+}
+
+const char* phaseLabel(Phase phase) {
+  switch (phase) {
+    case Phase::Negotiation: return "Negotiation";
+    case Phase::Login: return "Login";
+    case Phase::Password: return "Password";
+    case Phase::Shell: return "Shell";
+    case Phase::AppStart: return "AppStart";
+    case Phase::Command: return "Command";
+    case Phase::Bye: return "Bye";
+    case Phase::Exit: return "Exit";
+    default: return "?";
+  }
+}
+
+bool isLoginPhase(Phase phase) {
+  return phase == Phase::Login || phase == Phase::Password || phase == Phase::Shell ||
+         phase == Phase::AppStart;
+}
+
+void applyFault(Fault fault, Phase phase, camsim::Scenario& s) {
+  switch (fault) {
+    case Fault::Silence: s.silentAt = phase; break;
+    case Fault::Close: s.closeAt = phase; break;
+    case Fault::Flood: s.floodAt = phase; s.floodBytes = 10000; break;
+    case Fault::Drip:
+      s.dripAt = phase;
+      // The login prompts are only recognised whole within one received chunk: a slow
+      // drip keeps them apart even when the test machine is loaded.
+      if (isLoginPhase(phase)) s.dripPause = milliseconds(20);
+      break;
+    case Fault::NulStorm: s.nulStormAt = phase; s.nulStormBytes = 1000; break;
+    case Fault::IacStorm: s.iacNopStormAt = phase; s.iacNopStormCount = 5000; break;
+    case Fault::UnclosedSubneg: s.unclosedSubnegAt = phase; break;
+    case Fault::UnknownOptions: s.unknownOptionsAt = phase; s.unknownOptionsCount = 300; break;
+  }
+}
+
+// Exact messages.
+constexpr const char* kTimedOut =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
+    "timeout value.\n";
+constexpr const char* kConnectClosed =
+    "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
+    "Thread return code: -301\n";
+constexpr const char* kCommandClosed =
+    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please "
+    "reconnect.\nThread return code: -301\n";
+constexpr const char* kBudgetExceeded =
+    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.\n"
+    "Thread return code: -302\n";
+constexpr const char* kForceClosed =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.\n";
+constexpr const char* kForceDisconnected =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
+    "disconnected.\n";
+
+struct HostileCase {
+  Phase phase;
+  Fault fault;
+  int code;
+  const char* text;   // exact message; nullptr: success, the camera's text
+  bool sessionLeft;   // the call returned at once and left the session for disconnect
+  int cleanupCode;    // disconnect's result for a session left in place
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << phaseLabel(c.phase) << " " << faultName(c.fault) << " -> " << c.code;
+}
+
+std::string caseName(const testing::TestParamInfo<HostileCase>& info) {
+  return std::string(phaseLabel(info.param.phase)) + "_" + faultName(info.param.fault);
+}
+
+class HostileCamera : public CameraTest, public testing::WithParamInterface<HostileCase> {
+ protected:
+  // The call this phase belongs to: connect for the login phases, a command, disconnect for
+  // bye and exit.
+  int callForPhase(Phase phase) {
+    switch (phase) {
+      case Phase::Command: return command("status", kLimit);
+      case Phase::Bye:
+      case Phase::Exit: return disconnect(kLimit);
+      default: return connect(kLimit);
+    }
+  }
+};
+
+TEST_P(HostileCamera, ReturnsItsCodeInTimeAndRecovers) {
+  const HostileCase& c = GetParam();
+  camsim::Scenario scenario = healthy();
+  applyFault(c.fault, c.phase, scenario);
+  startCamera(scenario);
+  if (c.phase == Phase::Command || c.phase == Phase::Bye || c.phase == Phase::Exit) {
+    ASSERT_EQ(connect(kLimit), 0) << message();  // the fault lies ahead
+  }
+
+  const auto started = Clock::now();
+  const int code = callForPhase(c.phase);
+  const auto took = Clock::now() - started;
+  EXPECT_EQ(code, c.code) << message();
+  if (c.text != nullptr) {
+    EXPECT_STREQ(message_, c.text);
+  } else {
+    EXPECT_EQ(message().rfind("Error", 0), std::string::npos) << message();
+  }
+  EXPECT_LT(took, kBound);
+  EXPECT_EQ(wsa_, 0) << "start-up or clean-up result";
+  EXPECT_EQ(camera::sessionExists(), c.sessionLeft);
+
+  if (c.sessionLeft) {
+    const auto cleanupStarted = Clock::now();
+    EXPECT_EQ(disconnect(kLimit), c.cleanupCode) << message();
+    EXPECT_LT(Clock::now() - cleanupStarted, kBound);
+    EXPECT_EQ(wsa_, 0) << "disconnect stores the clean-up result";
+  }
+  expectNothingLeft();
+  expectRecovery();
+}
+
+// Expected outcome of each phase and fault:
+// - silence: the waited prompt never comes (-202); the login phases before the app prompt
+//   tear the session down, the app phase and a command return at once; disconnect forces.
+// - close: the receive worker ends with -301: connect and command report it (-303), while
+//   disconnect, waiting for the shell prompt alone, runs out of time (-202); after "exit" a
+//   close is what is expected (0).
+// - flood and IAC storm (10000 bytes): past the receive budget of 6400 bytes without a
+//   recognised prompt the receive worker ends with -302. In login mode the budget covers
+//   the whole dialogue up to the first app prompt. After the shell prompt of "bye" the
+//   worker ending is the expected end (0).
+// - drip: login mode finds its prompts only whole within one received chunk, so a drip of a
+//   login prompt times out; the stored text searched in ready mode finds a dripped prompt.
+// - NUL storm: the zero bytes are dropped; harmless.
+// - unclosed sub-negotiation: everything after it goes to the terminal-type sink and is no
+//   longer stored. Login mode searches the raw chunk and still finds its prompts, ready mode
+//   searches the stored text and finds nothing: the session comes up but never answers.
+// - unknown options by the hundred: refused one by one; harmless.
+constexpr bool kLeft = true, kGone = false;
+
+std::vector<HostileCase> table() {
+  std::vector<HostileCase> rows;
+  for (const Phase phase : {Phase::Negotiation, Phase::Login, Phase::Password, Phase::Shell}) {
+    const bool dripHarmless = phase == Phase::Negotiation;
+    rows.insert(rows.end(), {
+        {phase, Fault::Silence, -202, kTimedOut, kGone, 0},
+        {phase, Fault::Close, -303, kConnectClosed, kGone, 0},
+        {phase, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
+        dripHarmless ? HostileCase{phase, Fault::Drip, 0, nullptr, kLeft, 0}
+                     : HostileCase{phase, Fault::Drip, -202, kTimedOut, kGone, 0},
+        {phase, Fault::NulStorm, 0, nullptr, kLeft, 0},
+        {phase, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
+        {phase, Fault::UnclosedSubneg, 0, nullptr, kLeft, -202},
+        {phase, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
+    });
+  }
+  rows.insert(rows.end(), {
+      {Phase::AppStart, Fault::Silence, -202, kTimedOut, kLeft, -202},
+      {Phase::AppStart, Fault::Close, -303, kConnectClosed, kGone, 0},
+      {Phase::AppStart, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
+      // The app prompt never arrives whole; the shell prompt of "bye" later does.
+      {Phase::AppStart, Fault::Drip, -202, kTimedOut, kLeft, 0},
+      {Phase::AppStart, Fault::NulStorm, 0, nullptr, kLeft, 0},
+      {Phase::AppStart, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
+      {Phase::AppStart, Fault::UnclosedSubneg, 0, nullptr, kLeft, -202},
+      {Phase::AppStart, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
+
+      {Phase::Command, Fault::Silence, -202, kTimedOut, kLeft, -202},
+      {Phase::Command, Fault::Close, -303, kCommandClosed, kGone, 0},
+      {Phase::Command, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
+      {Phase::Command, Fault::Drip, 0, nullptr, kLeft, 0},
+      {Phase::Command, Fault::NulStorm, 0, nullptr, kLeft, 0},
+      {Phase::Command, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
+      {Phase::Command, Fault::UnclosedSubneg, -202, kTimedOut, kLeft, -202},
+      {Phase::Command, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
+
+      {Phase::Bye, Fault::Silence, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::Close, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::Flood, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::Drip, 0, nullptr, kGone, 0},
+      {Phase::Bye, Fault::NulStorm, 0, nullptr, kGone, 0},
+      {Phase::Bye, Fault::IacStorm, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::UnclosedSubneg, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::UnknownOptions, 0, nullptr, kGone, 0},
+
+      {Phase::Exit, Fault::Silence, -202, kForceDisconnected, kGone, 0},
+      {Phase::Exit, Fault::Close, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::Flood, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::Drip, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::NulStorm, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::IacStorm, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::UnclosedSubneg, 0, nullptr, kGone, 0},
+      {Phase::Exit, Fault::UnknownOptions, 0, nullptr, kGone, 0},
+  });
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileCamera, testing::ValuesIn(table()), caseName);
+
+}  // namespace
