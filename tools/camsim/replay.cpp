@@ -562,19 +562,7 @@ ReplayServer::ReplayServer(std::string ipv4, Recording recording, std::string lo
     impl_->connectPieces = splitConnectText(connectText);
     impl_->recording = std::move(recording);
     if (impl_->password.empty()) throw std::runtime_error("camsim: the replay needs a password");
-    if (!net::isIpv4(impl_->ip)) {
-        throw std::runtime_error("camsim: '" + impl_->ip + "' is not an IPv4 address");
-    }
-    try {
-        impl_->listener = net::listenTcp(impl_->ip, kTelnetPort);
-    } catch (const net::NetError& e) {
-        throw std::runtime_error(
-            std::string("camsim: cannot listen on ") + impl_->ip + ":23 (" + e.what() + ")." +
-            (e.accessDenied() ? "" : " Is the address local and free?") +
-            " Port 23 is privileged: run as root or give the program CAP_NET_BIND_SERVICE "
-            "(sudo setcap cap_net_bind_service=+ep <program>), or allow unprivileged "
-            "binding (sudo sysctl net.ipv4.ip_unprivileged_port_start=23).");
-    }
+    impl_->listener = net::listenForClients(impl_->ip, kTelnetPort);
     impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
 

@@ -53,6 +53,9 @@ enum class RecvStatus { Data, Closed, Timeout, Error };
 
 // Binds ipv4:port (with SO_REUSEADDR on POSIX) and listens. Throws NetError.
 Socket listenTcp(const std::string& ipv4, std::uint16_t port);
+// listenTcp for a camera: checks the address and throws std::runtime_error with a message
+// that names the fixes when the (privileged) port is refused.
+Socket listenForClients(const std::string& ipv4, std::uint16_t port);
 
 // Blocks until a connection arrives; returns an invalid Socket once the
 // listener has been woken by wakeAccept() or failed.
