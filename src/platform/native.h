@@ -11,6 +11,7 @@ bool setEvent(Handle event);
 bool resetEvent(Handle event);
 Handle createMutex();
 bool releaseMutex(Handle mutex);
+bool setEventAndReleaseMutex(Handle event, Handle mutex);
 Handle createThread(ThreadProc proc, void* arg);
 bool getThreadExitCode(Handle thread, int* exitCode);
 bool terminateThread(Handle thread, int exitCode);

@@ -46,6 +46,10 @@ Handle createMutex() {
 
 bool releaseMutex(Handle mutex) { return native::releaseMutex(mutex); }
 
+bool setEventAndReleaseMutex(Handle event, Handle mutex) {
+  return native::setEventAndReleaseMutex(event, mutex);
+}
+
 Handle createThread(ThreadProc proc, void* arg) {
   Injection injection;
   if (faked(Op::CreateThread, &injection)) return nullptr;

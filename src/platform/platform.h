@@ -32,6 +32,9 @@ bool resetEvent(Handle event);
 // ends while holding it is "abandoned": the next wait that obtains it returns 128 + i.
 Handle createMutex();
 bool releaseMutex(Handle mutex);  // false unless the calling thread owns it
+// Signals `event`, then releases `mutex` (owned by the caller). Where the backend can, both
+// happen as one step, so that a thread woken by the event finds the mutex free at once.
+bool setEventAndReleaseMutex(Handle event, Handle mutex);
 
 // A thread started at once; its handle becomes signalled, and stays so, when it ends.
 using ThreadProc = int (*)(void* arg);

@@ -59,14 +59,22 @@ int CSocketRx::run() {
       return finish(kExitMutexUnknown);
     }
     CProtocolRx::processBytes(sock, chunk, n);
+    // The event is signalled before the mutex is free, so that a caller holding the mutex
+    // sees a completed response and its event together; the two go as one step where the
+    // platform allows, so the woken caller does not block on the mutex.
+    platform::Handle event = nullptr;
     switch (telnet::recognizeChunk(gSession, chunk, n, total)) {
-      case telnet::Signal::Login: platform::setEvent(gSession.ghLogin); break;
-      case telnet::Signal::Password: platform::setEvent(gSession.ghPassword); break;
-      case telnet::Signal::Shell: platform::setEvent(gSession.ghSys); break;
-      case telnet::Signal::App: platform::setEvent(gSession.ghApp); break;
+      case telnet::Signal::Login: event = gSession.ghLogin; break;
+      case telnet::Signal::Password: event = gSession.ghPassword; break;
+      case telnet::Signal::Shell: event = gSession.ghSys; break;
+      case telnet::Signal::App: event = gSession.ghApp; break;
       case telnet::Signal::None: break;
     }
-    platform::releaseMutex(gSession.ghMutex);
+    if (event != nullptr) {
+      platform::setEventAndReleaseMutex(event, gSession.ghMutex);
+    } else {
+      platform::releaseMutex(gSession.ghMutex);
+    }
     if (state.load() == kNotStarted) return finish(kExitFailed);
   }
 }

@@ -394,6 +394,33 @@ TEST(Mutex, OwnedMutexBlocksOthersUntilReleased) {
   EXPECT_EQ(waiter.exitCode(), kWaitObject0);
 }
 
+TEST(Mutex, SignalAndReleaseWakesTheEventWaiterAndFreesTheMutex) {
+  OwnedHandle mutex(createMutex());
+  OwnedHandle event(createEvent());
+  ASSERT_EQ(waitOne(mutex.get(), 0), kWaitObject0);
+
+  TestThread waiter([&] {
+    const int woken = waitOne(event.get(), kLongMs);
+    if (woken != kWaitObject0) return 1000 + woken;
+    const int taken = waitOne(mutex.get(), kLongMs);
+    if (taken == kWaitObject0) releaseMutex(mutex.get());
+    return taken;
+  });
+  letOthersRun();
+  ASSERT_TRUE(setEventAndReleaseMutex(event.get(), mutex.get()));
+  ASSERT_TRUE(waiter.join());
+  EXPECT_EQ(waiter.exitCode(), kWaitObject0);
+  EXPECT_FALSE(releaseMutex(mutex.get())) << "the caller no longer owns it";
+  EXPECT_EQ(waitOne(event.get(), 0), kWaitTimeout) << "the waiter consumed the signal";
+}
+
+TEST(Mutex, SignalAndReleaseByANonOwnerStillSignalsButFails) {
+  OwnedHandle mutex(createMutex());
+  OwnedHandle event(createEvent());
+  EXPECT_FALSE(setEventAndReleaseMutex(event.get(), mutex.get()));
+  EXPECT_EQ(waitOne(event.get(), 0), kWaitObject0);
+}
+
 TEST(Mutex, WaitOnAMutexOwnedElsewhereTimesOut) {
   OwnedHandle mutex(createMutex());
   ASSERT_EQ(waitOne(mutex.get(), 0), kWaitObject0);

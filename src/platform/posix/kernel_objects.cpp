@@ -218,8 +218,10 @@ Handle createMutex() {
   return object;
 }
 
-bool releaseMutex(Handle mutex) {
-  std::lock_guard lock(gLock);
+namespace {
+
+// Releases one level of the calling thread's ownership (gLock held).
+bool releaseLocked(Handle mutex) {
   Object* object = lookup(mutex);
   if (object == nullptr || object->kind != Kind::Mutex) {
     tLastError = EBADF;
@@ -234,6 +236,26 @@ bool releaseMutex(Handle mutex) {
     wakeWaiters(*object);
   }
   return true;
+}
+
+}  // namespace
+
+bool releaseMutex(Handle mutex) {
+  std::lock_guard lock(gLock);
+  return releaseLocked(mutex);
+}
+
+bool setEventAndReleaseMutex(Handle event, Handle mutex) {
+  std::lock_guard lock(gLock);
+  Object* object = lookup(event);
+  const bool signalled = object != nullptr && object->kind == Kind::Event;
+  if (signalled) {
+    object->signalled = true;
+    wakeWaiters(*object);
+  } else {
+    tLastError = EBADF;
+  }
+  return releaseLocked(mutex) && signalled;
 }
 
 Handle createThread(ThreadProc proc, void* arg) {

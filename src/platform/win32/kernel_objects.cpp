@@ -101,6 +101,11 @@ Handle createMutex() { return CreateMutexA(nullptr, /*bInitialOwner=*/FALSE, nul
 
 bool releaseMutex(Handle mutex) { return ReleaseMutex(mutex) != FALSE; }
 
+bool setEventAndReleaseMutex(Handle event, Handle mutex) {
+  const bool signalled = SetEvent(event) != FALSE;
+  return ReleaseMutex(mutex) != FALSE && signalled;
+}
+
 Handle createThread(ThreadProc proc, void* arg) {
   Start* start = nullptr;
   try {
