@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   googletest libgtest-dev libbenchmark-dev
   clang clang-tidy libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
   python3 python3-pexpect expect
   socat inetutils-telnetd
   libedit-dev
