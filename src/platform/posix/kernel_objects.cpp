@@ -51,6 +51,29 @@ Object* lookup(Handle handle) {
   return gLive.count(object) != 0 ? object : nullptr;
 }
 
+// The open object of that kind behind `handle` (gLock held), else nullptr with EBADF.
+Object* lookup(Handle handle, Kind kind) {
+  Object* object = lookup(handle);
+  if (object == nullptr || object->kind != kind) {
+    tLastError = EBADF;
+    return nullptr;
+  }
+  return object;
+}
+
+// A new event or mutex with an open handle; nullptr with ENOMEM.
+Handle createObject(Kind kind) {
+  auto* object = new (std::nothrow) Object(kind);
+  if (object == nullptr) {
+    tLastError = ENOMEM;
+    return nullptr;
+  }
+  std::lock_guard lock(gLock);
+  gLive.insert(object);
+  tLastError = 0;
+  return object;
+}
+
 bool ready(const Object& object) {
   if (object.kind == Kind::Mutex) {
     return !object.owner || *object.owner == std::this_thread::get_id();
@@ -171,25 +194,12 @@ bool validArguments(const Handle* handles, int count, int timeoutMs, Object** ob
 int lastError() { return tLastError; }
 void setLastError(int value) { tLastError = value; }
 
-Handle createEvent() {
-  auto* object = new (std::nothrow) Object(Kind::Event);
-  if (object == nullptr) {
-    tLastError = ENOMEM;
-    return nullptr;
-  }
-  std::lock_guard lock(gLock);
-  gLive.insert(object);
-  tLastError = 0;
-  return object;
-}
+Handle createEvent() { return createObject(Kind::Event); }
 
 bool setEvent(Handle event) {
   std::lock_guard lock(gLock);
-  Object* object = lookup(event);
-  if (object == nullptr || object->kind != Kind::Event) {
-    tLastError = EBADF;
-    return false;
-  }
+  Object* object = lookup(event, Kind::Event);
+  if (object == nullptr) return false;
   object->signalled = true;
   wakeWaiters(*object);
   return true;
@@ -197,36 +207,20 @@ bool setEvent(Handle event) {
 
 bool resetEvent(Handle event) {
   std::lock_guard lock(gLock);
-  Object* object = lookup(event);
-  if (object == nullptr || object->kind != Kind::Event) {
-    tLastError = EBADF;
-    return false;
-  }
+  Object* object = lookup(event, Kind::Event);
+  if (object == nullptr) return false;
   object->signalled = false;
   return true;
 }
 
-Handle createMutex() {
-  auto* object = new (std::nothrow) Object(Kind::Mutex);
-  if (object == nullptr) {
-    tLastError = ENOMEM;
-    return nullptr;
-  }
-  std::lock_guard lock(gLock);
-  gLive.insert(object);
-  tLastError = 0;
-  return object;
-}
+Handle createMutex() { return createObject(Kind::Mutex); }
 
 namespace {
 
 // Releases one level of the calling thread's ownership (gLock held).
 bool releaseLocked(Handle mutex) {
-  Object* object = lookup(mutex);
-  if (object == nullptr || object->kind != Kind::Mutex) {
-    tLastError = EBADF;
-    return false;
-  }
+  Object* object = lookup(mutex, Kind::Mutex);
+  if (object == nullptr) return false;
   if (!object->owner || *object->owner != std::this_thread::get_id()) {
     tLastError = EPERM;
     return false;
@@ -247,13 +241,11 @@ bool releaseMutex(Handle mutex) {
 
 bool setEventAndReleaseMutex(Handle event, Handle mutex) {
   std::lock_guard lock(gLock);
-  Object* object = lookup(event);
-  const bool signalled = object != nullptr && object->kind == Kind::Event;
+  Object* object = lookup(event, Kind::Event);
+  const bool signalled = object != nullptr;
   if (signalled) {
     object->signalled = true;
     wakeWaiters(*object);
-  } else {
-    tLastError = EBADF;
   }
   return releaseLocked(mutex) && signalled;
 }
