@@ -105,6 +105,7 @@ void BM_ByteProcessing(benchmark::State& state) {
     // holds anything.
     std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
     camera::gSession.rxCursor = camera::gSession.rxBuffer;
+    camera::gSession.responseHeld = false;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(stream.size()));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/response.h"
 #include "control/session_state.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
@@ -304,8 +305,12 @@ const char* signalName(Signal signal) {
 std::string recognizeAndCompare(const unsigned char* chunk, int length, int& total,
                                 bool* completed) {
   const Snapshot before = snapshot(total);
+  Prediction held;
+  held.after = before;
+  held.after.total = 0;  // nothing stored, nothing recognised
   const Prediction p =
-      before.cameraReady == 1
+      gSession.responseHeld ? held
+      : before.cameraReady == 1
           ? predictReady(before)
           : predictLogin(before, std::string_view(reinterpret_cast<const char*>(chunk),
                                                   static_cast<size_t>(length)));
@@ -423,13 +428,15 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
   if (size < kHeader) return {};
   const Restore restore;
   const bool startReady = (data[0] & 1) != 0;
-  const bool collect = (data[0] & 2) != 0;
+  const bool collectAtOnce = (data[0] & 2) != 0;
   size_t lengths[4];
   for (size_t i = 0; i < 4; ++i) lengths[i] = static_cast<size_t>(data[1 + i]) + 1;
 
   ReferenceTelnet model;
   freshSession(startReady, model);
   std::string expectedStored;  // what rxBuffer holds from its start up to the cursor
+  std::string completedText;   // the response held since its completion, if any
+  bool held = false;
   int total = 0;
   size_t pos = kHeader;
   for (size_t k = 0; pos < size; ++k) {
@@ -446,6 +453,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (total > CSocketRx::kReceiveBudget) {
       freshSession(startReady, model);
       expectedStored.clear();
+      held = false;
       total = 0;
       continue;
     }
@@ -455,7 +463,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < n; ++i) {
       CProtocolRx::processByte(nullptr, chunk[i]);
       const int stored = model.feed(chunk[i], expectedReplies);
-      if (stored >= 0 && expectedStored.size() < static_cast<size_t>(kLastIndex)) {
+      if (stored >= 0 && !held && expectedStored.size() < static_cast<size_t>(kLastIndex)) {
         expectedStored += static_cast<char>(stored);
       }
     }
@@ -497,9 +505,21 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) {
       return at(chunkStart, failure);
     }
+    // A caller collects a completed response at once, or only after one more chunk came.
+    const bool collectNow = held || (completed && collectAtOnce);
     if (completed) {
-      expectedStored.clear();  // a completed response: the next one starts over
-      if (collect) std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
+      completedText = expectedStored;
+      expectedStored.clear();  // the next response starts over
+      held = true;
+    }
+    if (gSession.responseHeld != held) return at(chunkStart, "response held flag differs");
+    if (collectNow) {
+      static char message[kRxBufferSize];
+      camera::collectResponse(message);
+      if (completedText != message) {
+        return at(chunkStart, "collected text differs from the completed response");
+      }
+      held = false;
     }
   }
   return {};

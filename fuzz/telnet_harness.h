@@ -12,8 +12,9 @@ namespace fuzzharness {
 
 // The telnet byte processor and prompt recognition, driven chunk by chunk the way the
 // receive worker drives them. Input layout:
-//   byte 0      flags: bit 0 starts in ready mode (else login mode); bit 1 collects
-//               (zero-fills) rxBuffer after every completed response, as a caller does
+//   byte 0      flags: bit 0 starts in ready mode (else login mode); bit 1 collects a
+//               completed response at once, as a waiting caller does (else only after
+//               one more chunk came, as a late caller does)
 //   bytes 1..4  chunk lengths, used in turn; each is 1 + the byte (1..256)
 //   the rest    the bytes the camera sends
 std::string runTelnetStream(const uint8_t* data, size_t size);

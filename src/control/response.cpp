@@ -22,12 +22,14 @@ void unlockSession() { platform::releaseMutex(gSession.ghMutex); }
 void collectResponse(char* message) {
   std::memcpy(message, gSession.rxBuffer, kRxBufferSize);
   message[kRxBufferSize - 1] = '\0';
-  std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
+  clearRxBuffer();
 }
 
 int discardUncollectedResponse(int timeout, char* message, const WaitTexts& texts) {
   if (const int code = lockSession(timeout, message, texts); code != 0) return code;
-  if (platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0) clearRxBuffer();
+  // A pending signal, or a response whose waiter gave up before collecting it.
+  const bool pending = platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0;
+  if (pending || gSession.responseHeld) clearRxBuffer();
   unlockSession();
   return 0;
 }

@@ -11,12 +11,13 @@ namespace camera {
 int lockSession(int timeout, char* message, const WaitTexts& texts);
 void unlockSession();
 
-// Copies all of rxBuffer into the caller's buffer and empties rxBuffer (ghMutex held).
+// Copies all of rxBuffer into the caller's buffer, empties rxBuffer and releases the held
+// response (ghMutex held).
 void collectResponse(char* message);
 
 // A response completed while nobody waited (a result line whose prompt came in a later
-// chunk) belongs to the line before: drops it so it cannot answer the next line. Takes
-// ghMutex like lockSession.
+// chunk), or one whose caller gave up before collecting it, belongs to the line before:
+// drops it so it cannot answer the next line. Takes ghMutex like lockSession.
 int discardUncollectedResponse(int timeout, char* message, const WaitTexts& texts);
 
 // Texts for the end of the receive worker, by the call that saw it.

@@ -90,6 +90,7 @@ void releaseSession() {
 void clearRxBuffer() {
   std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
   gSession.rxCursor = gSession.rxBuffer;
+  gSession.responseHeld = false;
 }
 
 }  // namespace camera

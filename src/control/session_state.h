@@ -53,6 +53,9 @@ struct SessionState {
   // Exchange buffers. rxBuffer and rxCursor are guarded by ghMutex; txLine by txLineLock.
   char rxBuffer[kRxBufferSize] = {};
   char* rxCursor = rxBuffer;
+  // A completed response nobody has collected yet; guarded by ghMutex. While it is held,
+  // received data bytes are dropped, so that what follows a prompt cannot overwrite it.
+  bool responseHeld = false;
   char txLine[kTxLineSize] = {};
   std::mutex txLineLock;
   // Lines handed over and lines the transmit worker has sent (or given up on), counted so
@@ -100,7 +103,7 @@ int stopReceiver();
 // Only called once both workers are seen ended (or were never started).
 void releaseSession();
 
-// Empties rxBuffer and puts the cursor back at its start.
+// Empties rxBuffer, puts the cursor back at its start and releases a held response.
 void clearRxBuffer();
 
 }  // namespace camera

@@ -173,7 +173,7 @@ void CProtocolRx::processBytes(Socket socket, const unsigned char* bytes, int le
     while (i + run < length && bytes[i + run] != kIac && bytes[i + run] != 0) ++run;
     char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
     const int room = static_cast<int>(last - gSession.rxCursor);
-    const int stored = run < room ? run : room;
+    const int stored = gSession.responseHeld ? 0 : (run < room ? run : room);
     if (stored > 0) {
       std::memcpy(gSession.rxCursor, bytes + i, static_cast<size_t>(stored));
       gSession.rxCursor += stored;
@@ -184,7 +184,7 @@ void CProtocolRx::processBytes(Socket socket, const unsigned char* bytes, int le
 }
 
 void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
-  if (byte == 0) return;
+  if (byte == 0 || gSession.responseHeld) return;
   char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
   if (gSession.rxCursor >= last) return;  // the terminator's byte stays free
   *gSession.rxCursor++ = static_cast<char>(byte);

@@ -28,7 +28,8 @@ class CProtocolRx {
   // plain text stored in one go.
   static void processBytes(platform::Socket socket, const unsigned char* bytes, int length);
   // Display sink: stores a non-zero byte at rxCursor, keeping the last byte of rxBuffer
-  // free for the terminator; zero bytes are dropped.
+  // free for the terminator; zero bytes, and every byte while a completed response is
+  // held, are dropped.
   static void storeByte(platform::Socket socket, unsigned char byte);
 
   // Puts the byte-level parse state back to plain data for a new session. The

@@ -17,6 +17,7 @@ void complete(SessionState& session, int& total, bool ready) {
   const std::string_view text(session.rxBuffer,
                               static_cast<size_t>(session.rxCursor - session.rxBuffer));
   session.rxCursor = session.rxBuffer;
+  session.responseHeld = true;
   total = 0;
   session.cameraReady.store(ready ? 1 : 0);
   if (session.warningCount.load() < kWarningLimit) {
@@ -52,6 +53,7 @@ Signal loginMode(SessionState& session, std::string_view chunk, int& total) {
   if (chunk.find("K>") != std::string_view::npos) {  // also "OK>" split as "O" | "K>"
     *session.rxCursor = '\0';
     session.rxCursor = session.rxBuffer;
+    session.responseHeld = true;
     total = 0;
     session.cameraReady.store(1);
     return Signal::App;
@@ -60,8 +62,7 @@ Signal loginMode(SessionState& session, std::string_view chunk, int& total) {
 }
 
 Signal readyMode(SessionState& session, int& total) {
-  // The window covers the last 500 stored bytes, and runs on to the first NUL, which
-  // may lie beyond the cursor when an uncollected older response is longer.
+  // The window covers the last 500 stored bytes and runs on to the first NUL.
   const int stored = static_cast<int>(session.rxCursor - session.rxBuffer);
   const int start = stored > kSearchWindow ? stored - kSearchWindow : 0;
   const char* begin = session.rxBuffer + start;
@@ -101,6 +102,11 @@ Signal readyMode(SessionState& session, int& total) {
 }  // namespace
 
 Signal recognizeChunk(SessionState& session, const unsigned char* chunk, int length, int& total) {
+  if (session.responseHeld) {
+    // Nothing was stored: the budget starts again once the response is collected.
+    total = 0;
+    return Signal::None;
+  }
   if (session.cameraReady.load() != 1) {
     return loginMode(session,
                      std::string_view(reinterpret_cast<const char*>(chunk),

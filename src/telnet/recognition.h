@@ -18,7 +18,8 @@ enum class Signal { None, Login, Password, Shell, App };
 // Recognises prompts after a chunk of `length` raw bytes was processed into rxBuffer.
 // Login mode (cameraReady != 1) searches the raw chunk; ready mode searches the stored text.
 // Updates the session's flags, counters and cursor, and `total` (raw bytes since the last
-// recognised prompt).
+// recognised prompt). A completed response is held until a caller collects it; while it
+// is held nothing is recognised.
 Signal recognizeChunk(camera::SessionState& session, const unsigned char* chunk, int length,
                       int& total);
 

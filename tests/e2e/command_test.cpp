@@ -162,6 +162,23 @@ TEST_F(CameraTest, PromptAfterAResultLineDoesNotAnswerTheNextCommand) {
   ASSERT_EQ(disconnect(), 0) << message();
 }
 
+// A response whose caller gave up before collecting it (here its mutex wait timed out)
+// must not answer, or be mixed into, the next command, even when that one arrives byte
+// by byte over the old text.
+TEST_F(CameraTest, ResponseLeftUncollectedDoesNotAnswerTheNextCommand) {
+  camsim::Scenario scenario = healthy();
+  scenario.dripAt = Phase::Command;
+  startCamera(scenario);
+  ASSERT_EQ(connect(), 0) << message();
+  platform::faults::inject(platform::faults::Op::Wait, {platform::kWaitTimeout, 0}, 3);
+  EXPECT_EQ(command("status"), -222) << message();
+  platform::faults::clear();
+  EXPECT_EQ(command("version"), 0) << message();
+  EXPECT_TRUE(contains(message(), "app_main 3.1.4 (camsim)\r\nOK>")) << message();
+  EXPECT_FALSE(contains(message(), "sensor")) << message();
+  ASSERT_EQ(disconnect(), 0) << message();
+}
+
 TEST_F(CameraTest, ResetWarnSendsNothingAndClearsTheCounters) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();

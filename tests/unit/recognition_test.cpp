@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct RecognitionCase {
   int cameraReady;
   int firmwareQuit;
   std::string bufferText;          // rxBuffer up to its first NUL afterwards
+  std::vector<size_t> collectAfter = {};  // chunks after which a caller collects
 };
 
 class Recognition : public TelnetFixture, public testing::WithParamInterface<RecognitionCase> {};
@@ -25,7 +27,12 @@ TEST_P(Recognition, SignalsFlagsAndText) {
   session().cameraReady = c.ready ? 1 : 0;
   session().cmdResult = 99;
   std::vector<Signal> signals;
-  for (const std::string& piece : c.chunks) signals.push_back(chunk(piece));
+  for (size_t i = 0; i < c.chunks.size(); ++i) {
+    signals.push_back(chunk(c.chunks[i]));
+    if (std::find(c.collectAfter.begin(), c.collectAfter.end(), i) != c.collectAfter.end()) {
+      collect();
+    }
+  }
   EXPECT_EQ(signals, c.signals);
   EXPECT_EQ(session().cmdResult.load(), c.cmdResult);
   EXPECT_EQ(session().cameraReady.load(), c.cameraReady);
@@ -60,8 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
                         "status: fine\r\nOK>"},
         RecognitionCase{"ErrorAndPromptTogether", true, {"Error 7: bad value\r\nOK>"},
                         {Signal::App}, 7, 1, 0, "Error 7: bad value\r\nOK>"},
+        // Collected before the prompt came: the prompt completes a second response.
         RecognitionCase{"ErrorThenPromptLater", true, {"Error 7: bad value\r\n", "OK>"},
-                        {Signal::App, Signal::App}, 0, 1, 0, "OK>"},
+                        {Signal::App, Signal::App}, 0, 1, 0, "OK>", {0}},
+        // Not collected yet: the first response and its result stay as they were.
+        RecognitionCase{"ErrorThenPromptBeforeCollection", true,
+                        {"Error 7: bad value\r\n", "OK>"}, {Signal::App, Signal::None}, 7, 1, 0,
+                        "Error 7: bad value\r\n"},
+        RecognitionCase{"BytesAfterThePromptLeaveTheResponseWhole", true,
+                        {"a long first response\r\nOK>", " ", "ab\r\nOK>", "Error 9: x\r\n",
+                         "~ # ", "SIGTERM"},
+                        {Signal::App, Signal::None, Signal::None, Signal::None, Signal::None,
+                         Signal::None},
+                        0, 1, 0, "a long first response\r\nOK>"},
+        RecognitionCase{"FirstAppPromptHeldUntilCollected", false, {"app v1\r\nOK>", " login: "},
+                        {Signal::App, Signal::None}, 99, 1, 0, "app v1\r\nOK>"},
+        RecognitionCase{"ShellPromptHeldUntilCollected", true, {"bye\r\n~ #", " ", "login: "},
+                        {Signal::Shell, Signal::None, Signal::None}, 0, 0, 0, "bye\r\n~ #"},
+        RecognitionCase{"CollectionMakesRoomForTheNext", true,
+                        {"one\r\nOK>", " ", "two\r\nOK>"},
+                        {Signal::App, Signal::None, Signal::App}, 0, 1, 0, "two\r\nOK>", {1}},
         RecognitionCase{"ThreeDigitsKeepTheLastTwo", true, {"Error 123: x\r\nOK>"}, {Signal::App},
                         23, 1, 0, "Error 123: x\r\nOK>"},
         RecognitionCase{"ErrorWithoutDigit", true, {"Error: x\r\nOK>"}, {Signal::App}, -1, 1, 0,
@@ -88,13 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                         1, 0, "x\rOK>"}),
     [](const testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
 
-TEST_F(TelnetFixture, OldTextBeyondTheCursorStaysInTheWindow) {
+TEST_F(TelnetFixture, HeldResponseStillAnswersNegotiation) {
   session().cameraReady = 1;
-  ASSERT_EQ(chunk("a long first response\r\nOK>"), Signal::App);
-  // Not collected: the next text is written over it from the start, and the old prompt
-  // beyond the cursor completes it at once.
-  EXPECT_EQ(chunk("ab"), Signal::App);
-  EXPECT_EQ(bufferText(), "ab");
+  ASSERT_EQ(chunk("text\r\nOK>"), Signal::App);
+  replies().clear();
+  total_ = 200;
+  EXPECT_EQ(chunk("x" + bytes({255, 253, 1}) + "y"), Signal::None);
+  EXPECT_EQ(replies(), std::vector<std::string>{bytes({255, 252, 1})});
+  EXPECT_EQ(bufferText(), "text\r\nOK>");
+  EXPECT_EQ(total_, 0);  // nothing was stored, so nothing counts against the budget
 }
 
 TEST_F(TelnetFixture, WarningsAreCountedUntilTheLimit) {
@@ -114,8 +141,10 @@ TEST_F(TelnetFixture, CompletionRewindsCursorAndTotal) {
   ASSERT_EQ(chunk("text\r\nOK>"), Signal::App);
   EXPECT_EQ(session().rxCursor, session().rxBuffer);
   EXPECT_EQ(total_, 0);
+  collect();
+  total_ = 7;
   ASSERT_EQ(chunk("partial"), Signal::None);
-  EXPECT_EQ(total_, 0);  // the budget is the worker's: recognition only resets it
+  EXPECT_EQ(total_, 7);  // the budget is the worker's: recognition only resets it
 }
 
 struct ParseCase {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/response.h"
 #include "control/session_state.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
@@ -47,6 +48,11 @@ class TelnetFixture : public testing::Test {
                        static_cast<size_t>(session().rxCursor - session().rxBuffer));
   }
   std::string bufferText() const { return std::string(session().rxBuffer); }
+  // What a caller does with a completed response: copies it out and empties rxBuffer.
+  void collect() {
+    static char message[camera::kRxBufferSize];
+    camera::collectResponse(message);
+  }
 
   int total_ = 0;
 
