@@ -1,5 +1,6 @@
 #include "camsim.h"
 
+#include "connection_pool.h"
 #include "sim_socket.h"
 #include "sim_telnet.h"
 
@@ -718,34 +719,12 @@ void Session::run() {
 }  // namespace
 
 void Server::Impl::acceptLoop() {
-    for (;;) {
-        net::Socket s = net::acceptConnection(listener);
-        std::vector<std::thread> done;
-        {
-            std::unique_lock<std::mutex> lock(m);
-            if (stopping) break;
-            if (!s.valid()) {
-                // Out of descriptors or similar: retry a little later.
-                if (cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping; })) break;
-                continue;
-            }
-            for (auto& c : conns) {
-                if (c->finished && c->thread.joinable()) done.push_back(std::move(c->thread));
-            }
-            net::setNoDelay(s);
-            auto conn = std::make_unique<Connection>();
-            conn->index = conns.size();
-            conn->sock = std::move(s);
-            Connection& ref = *conn;
-            conns.push_back(std::move(conn));
-            ref.thread = std::thread([this, &ref, sc = scenario] {
-                Session session(*this, ref, sc);
-                session.run();
-            });
-        }
-        cv.notify_all();
-        for (auto& t : done) t.join();
-    }
+    acceptConnections(*this, [this](Connection& ref) {
+        return std::thread([this, &ref, sc = scenario] {
+            Session session(*this, ref, sc);
+            session.run();
+        });
+    });
 }
 
 Server::Server(std::string ipv4, Scenario scenario, Logger logger) : impl_(std::make_unique<Impl>()) {
@@ -756,23 +735,7 @@ Server::Server(std::string ipv4, Scenario scenario, Logger logger) : impl_(std::
     impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
 
-Server::~Server() {
-    {
-        const std::lock_guard<std::mutex> lock(impl_->m);
-        impl_->stopping = true;
-    }
-    impl_->cv.notify_all();
-    net::wakeAccept(impl_->listener, impl_->ip, kTelnetPort);
-    impl_->acceptThread.join();
-    // No new connections from here; sessions wake from recv/send.
-    for (auto& c : impl_->conns) {
-        const std::lock_guard<std::mutex> lock(c->sockMutex);
-        if (c->sock.valid()) net::shutdownBoth(c->sock);
-    }
-    for (auto& c : impl_->conns) {
-        if (c->thread.joinable()) c->thread.join();
-    }
-}
+Server::~Server() { stopServing(*impl_, kTelnetPort); }
 
 void Server::setScenario(Scenario scenario) {
     const std::lock_guard<std::mutex> lock(impl_->m);

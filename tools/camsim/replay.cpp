@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include "connection_pool.h"
 #include "sim_socket.h"
 #include "sim_telnet.h"
 
@@ -519,30 +520,8 @@ void ReplayServer::Impl::serve(ReplayConnection& c) {
 }
 
 void ReplayServer::Impl::acceptLoop() {
-    for (;;) {
-        net::Socket s = net::acceptConnection(listener);
-        std::vector<std::thread> done;
-        {
-            std::unique_lock<std::mutex> lock(m);
-            if (stopping) break;
-            if (!s.valid()) {
-                if (cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping; })) break;
-                continue;
-            }
-            for (auto& c : conns) {
-                if (c->finished && c->thread.joinable()) done.push_back(std::move(c->thread));
-            }
-            net::setNoDelay(s);
-            auto conn = std::make_unique<ReplayConnection>();
-            conn->index = conns.size();
-            conn->sock = std::move(s);
-            ReplayConnection& ref = *conn;
-            conns.push_back(std::move(conn));
-            ref.thread = std::thread([this, &ref] { serve(ref); });
-        }
-        cv.notify_all();
-        for (auto& t : done) t.join();
-    }
+    acceptConnections(*this,
+                      [this](ReplayConnection& ref) { return std::thread([this, &ref] { serve(ref); }); });
 }
 
 ReplayServer::ReplayServer(std::string ipv4, Recording recording, std::string login,
@@ -566,22 +545,7 @@ ReplayServer::ReplayServer(std::string ipv4, Recording recording, std::string lo
     impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
 
-ReplayServer::~ReplayServer() {
-    {
-        const std::lock_guard<std::mutex> lock(impl_->m);
-        impl_->stopping = true;
-    }
-    impl_->cv.notify_all();
-    net::wakeAccept(impl_->listener, impl_->ip, kTelnetPort);
-    impl_->acceptThread.join();
-    for (auto& c : impl_->conns) {
-        const std::lock_guard<std::mutex> lock(c->sockMutex);
-        if (c->sock.valid()) net::shutdownBoth(c->sock);
-    }
-    for (auto& c : impl_->conns) {
-        if (c->thread.joinable()) c->thread.join();
-    }
-}
+ReplayServer::~ReplayServer() { stopServing(*impl_, kTelnetPort); }
 
 const std::string& ReplayServer::address() const { return impl_->ip; }
 

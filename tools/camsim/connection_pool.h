@@ -1,0 +1,73 @@
+// The accept loop and the shut-down shared by the simulated camera and the replayed one.
+// Both servers keep the same members: a listener, a mutex `m` with its condition
+// variable `cv`, a `stopping` flag and the connections, each with its own thread.
+#pragma once
+
+#include "sim_socket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace camsim {
+
+// Accepts connections until the server stops. `start(connection)` runs under the
+// server's mutex and returns the thread that serves the new connection; threads of
+// connections that have finished are joined as new ones arrive.
+template <class Server, class Start>
+void acceptConnections(Server& server, Start start) {
+    using Connection = typename decltype(server.conns)::value_type::element_type;
+    for (;;) {
+        net::Socket s = net::acceptConnection(server.listener);
+        std::vector<std::thread> done;
+        {
+            std::unique_lock<std::mutex> lock(server.m);
+            if (server.stopping) break;
+            if (!s.valid()) {
+                // Out of descriptors or similar: retry a little later.
+                if (server.cv.wait_for(lock, std::chrono::milliseconds(100),
+                                       [&server] { return server.stopping; })) {
+                    break;
+                }
+                continue;
+            }
+            for (auto& c : server.conns) {
+                if (c->finished && c->thread.joinable()) done.push_back(std::move(c->thread));
+            }
+            net::setNoDelay(s);
+            auto conn = std::make_unique<Connection>();
+            conn->index = server.conns.size();
+            conn->sock = std::move(s);
+            Connection& ref = *conn;
+            server.conns.push_back(std::move(conn));
+            ref.thread = start(ref);
+        }
+        server.cv.notify_all();
+        for (auto& t : done) t.join();
+    }
+}
+
+// Stops accepting, wakes every session from its receive or send, and joins all threads.
+template <class Server>
+void stopServing(Server& server, std::uint16_t port) {
+    {
+        const std::lock_guard<std::mutex> lock(server.m);
+        server.stopping = true;
+    }
+    server.cv.notify_all();
+    net::wakeAccept(server.listener, server.ip, port);
+    server.acceptThread.join();
+    for (auto& c : server.conns) {
+        const std::lock_guard<std::mutex> lock(c->sockMutex);
+        if (c->sock.valid()) net::shutdownBoth(c->sock);
+    }
+    for (auto& c : server.conns) {
+        if (c->thread.joinable()) c->thread.join();
+    }
+}
+
+}  // namespace camsim
