@@ -165,28 +165,33 @@ void Peer::countCommand(unsigned char verb, unsigned char option, Events& ev) {
     }
 }
 
+void Peer::answerEnable(Q& state, bool accept, unsigned char asked, unsigned char option,
+                        Events& ev) {
+    const unsigned char agree = asked == WILL ? DO : WILL;
+    const unsigned char refuse = asked == WILL ? DONT : WONT;
+    switch (state) {
+        case Q::No:
+            state = accept ? Q::Yes : Q::No;
+            ev.reply += command(accept ? agree : refuse, option);
+            break;
+        case Q::Yes: break;
+        case Q::WantNo: {
+            const std::string opt = std::to_string(option);
+            ev.errors.push_back(verbName(refuse) + " " + opt + " answered by " + verbName(asked) +
+                                " " + opt);
+            state = Q::No;
+            break;
+        }
+        case Q::WantYes: state = Q::Yes; break;
+    }
+}
+
 void Peer::onVerb(unsigned char verb, unsigned char option, Events& ev) {
     ev.observations.push_back("got " + verbName(verb) + " " + std::to_string(option));
     countCommand(verb, option, ev);
-    const std::string opt = std::to_string(option);
     switch (verb) {
         case WILL:
-            switch (him_[option]) {
-                case Q::No:
-                    if (acceptRemote(option)) {
-                        him_[option] = Q::Yes;
-                        ev.reply += command(DO, option);
-                    } else {
-                        ev.reply += command(DONT, option);
-                    }
-                    break;
-                case Q::Yes: break;
-                case Q::WantNo:
-                    ev.errors.push_back("DONT " + opt + " answered by WILL " + opt);
-                    him_[option] = Q::No;
-                    break;
-                case Q::WantYes: him_[option] = Q::Yes; break;
-            }
+            answerEnable(him_[option], acceptRemote(option), WILL, option, ev);
             if (option == kTerminalType && him_[option] == Q::Yes && !earlySend_ &&
                 ttypeOutstanding_ == 0 && ttypeRequestsLeft_ > 0) {
                 --ttypeRequestsLeft_;
@@ -202,22 +207,7 @@ void Peer::onVerb(unsigned char verb, unsigned char option, Events& ev) {
             him_[option] = Q::No;
             break;
         case DO:
-            switch (us_[option]) {
-                case Q::No:
-                    if (acceptLocal(option)) {
-                        us_[option] = Q::Yes;
-                        ev.reply += command(WILL, option);
-                    } else {
-                        ev.reply += command(WONT, option);
-                    }
-                    break;
-                case Q::Yes: break;
-                case Q::WantNo:
-                    ev.errors.push_back("WONT " + opt + " answered by DO " + opt);
-                    us_[option] = Q::No;
-                    break;
-                case Q::WantYes: us_[option] = Q::Yes; break;
-            }
+            answerEnable(us_[option], acceptLocal(option), DO, option, ev);
             break;
         case DONT:
             if (us_[option] == Q::Yes) ev.reply += command(WONT, option);

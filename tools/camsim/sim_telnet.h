@@ -87,6 +87,10 @@ private:
     enum class State : std::uint8_t { Data, Iac, Verb, Sub, SubIac };
 
     void onVerb(unsigned char verb, unsigned char option, Events& ev);
+    // The other side asks to enable an option (`asked` is WILL or DO): RFC 1143's answer
+    // from `state`, the option's entry in him_ or us_.
+    void answerEnable(Q& state, bool accept, unsigned char asked, unsigned char option,
+                      Events& ev);
     void onSubnegotiation(Events& ev);
     void countCommand(unsigned char verb, unsigned char option, Events& ev);
     static bool acceptLocal(unsigned char option);
