@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -13,18 +14,6 @@ using Lines = std::vector<std::string>;
 
 const std::string k28 = "echo " + std::string(23, 'x');
 const std::string k29 = "echo " + std::string(24, 'x');
-
-constexpr const char* kNotReady =
-    "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
-    "_camera_connect(...) is called before using _camera_cmd(...) again.\n";
-constexpr const char* kTimeoutText =
-    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive integer "
-    "[millisecond] great or equal to 2000.\n";
-constexpr const char* kTimeoutOrInfiniteText =
-    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive integer "
-    "[millisecond] great or equal to 2000 or use winbase.h defined constant \"INFINITE\".\n";
-constexpr const char* kInvalidCommand =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n";
 
 struct ArgumentCase {
   const char* name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ TEST_P(ConnectArguments, AreCheckedInOrderAndTouchNoSession) {
   expectNothingLeft();
 }
 
-constexpr const char* kTimeoutText =
-    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive integer "
-    "[millisecond] great or equal to 2000.\n";
-constexpr const char* kIpText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.\n";
-constexpr const char* kLoginText =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string shorter than 30\n";
-constexpr const char* kPasswordText =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.\nHas to be a string shorter than "
-    "30\n";
 constexpr const char* kNoCameraText =
     "Error -7: ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, "
     "and network settings.\n";
@@ -154,9 +146,6 @@ TEST_P(ConnectOutcome, ReturnsItsCodeAndRecovers) {
 
 using camsim::Phase;
 
-constexpr const char* kTimedOut =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
-    "timeout value.\n";
 constexpr const char* kClosed =
     "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
     "Thread return code: -301\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -74,9 +75,6 @@ TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "bye") != lines.end(), c.byeSent);
   expectRecovery();
 }
-
-constexpr const char* kForceClosed =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DisconnectRoad,

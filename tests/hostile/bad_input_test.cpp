@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -33,28 +34,11 @@ const std::string kCommand29 = "echo " + std::string(24, 'x');
 constexpr const char* kIllegalCall =
     "Error -102: ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please "
     "try to use the existing connection.\n";
-constexpr const char* kIpText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.\n";
 constexpr const char* kPortText =
     "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use port 23\n";
 constexpr const char* kWsaText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.\n";
-constexpr const char* kLoginText =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string shorter than 30\n";
-constexpr const char* kPasswordText =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.\nHas to be a string shorter than "
-    "30\n";
-constexpr const char* kTimeoutText =
-    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive integer "
-    "[millisecond] great or equal to 2000.\n";
-constexpr const char* kTimeoutOrInfiniteText =
-    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive integer "
-    "[millisecond] great or equal to 2000 or use winbase.h defined constant \"INFINITE\".\n";
-constexpr const char* kInvalidCommand =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n";
 constexpr const char* kCommandTooLong =
     "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n";
-constexpr const char* kNotReady =
-    "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
-    "_camera_connect(...) is called before using _camera_cmd(...) again.\n";
 constexpr const char* kNoSession =
     "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n";
 
@@ -278,10 +262,6 @@ struct Expected {
   int otherCode = 0;
   const char* otherText = nullptr;
 };
-
-constexpr const char* kForceDisconnected =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-    "disconnected.\n";
 
 Expected expectedFor(const Row& row, Context context) {
   if (row.call == Call::Connect && context == Context::Ready) {

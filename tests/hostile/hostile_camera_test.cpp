@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -81,9 +82,6 @@ void applyFault(Fault fault, Phase phase, camsim::Scenario& s) {
 }
 
 // Exact messages.
-constexpr const char* kTimedOut =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
-    "timeout value.\n";
 constexpr const char* kConnectClosed =
     "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
     "Thread return code: -301\n";
@@ -93,11 +91,6 @@ constexpr const char* kCommandClosed =
 constexpr const char* kBudgetExceeded =
     "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.\n"
     "Thread return code: -302\n";
-constexpr const char* kForceClosed =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.\n";
-constexpr const char* kForceDisconnected =
-    "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-    "disconnected.\n";
 
 struct HostileCase {
   Phase phase;
