@@ -81,7 +81,7 @@ bool feedResponse(const std::string& stream, int& total) {
     const int n = std::min(kChunk, size - at);
     for (int i = 0; i < n; ++i) CProtocolRx::processByte(nullptr, bytes[at + i]);
     if (last != telnet::Signal::None) early = true;
-    last = telnet::recognizeChunk(camera::gSession, bytes + at, n, total);
+    last = telnet::recognizeChunk(camera::gSession, total);
   }
   return !early && last == telnet::Signal::App;
 }

@@ -314,7 +314,7 @@ std::string recognizeAndCompare(const unsigned char* chunk, int length, int& tot
           ? predictReady(before)
           : predictLogin(before, std::string_view(reinterpret_cast<const char*>(chunk),
                                                   static_cast<size_t>(length)));
-  const Signal signal = telnet::recognizeChunk(gSession, chunk, length, total);
+  const Signal signal = telnet::recognizeChunk(gSession, total);
   *completed = p.completes;
   const Snapshot after = snapshot(total);
 
@@ -381,7 +381,7 @@ std::string checkBufferAndNeighbours() {
       s.socketTx != nullptr) {
     return "session objects changed";
   }
-  if (s.linesHandedOver != 0 || s.linesDone != 0) return "line counters changed";
+  if (s.linesHandedOver != 0 || s.linesSent != 0) return "line counters changed";
   return {};
 }
 

@@ -30,21 +30,33 @@ const RxEndTexts kRxEndTexts = {
     "retry.",
 };
 
-// The local command classes: plain substring tests on fixed texts.
+// The local command classes. Acquisition: a substring of "acq". Quit: exactly the texts
+// that end app_main ("bye", "rc bye"); any other text, "y" answering a question or "c" for
+// instance, is an ordinary command.
 bool isAcquisition(std::string_view command) {
   return std::string_view("acq").find(command) != std::string_view::npos;
 }
-bool isQuit(std::string_view command) {
-  return std::string_view("rc bye").find(command) != std::string_view::npos;
-}
+bool isQuit(std::string_view command) { return command == "bye" || command == "rc bye"; }
 bool isWarningReset(std::string_view command) { return command == "reset_warn"; }
+
+// A byte that would end the line early or change what the camera reads: CR, LF or any other
+// control character.
+bool hasControlByte(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
 
 int teardown(int code, int timeout, char* message) {
   return workerTeardown(code, timeout, false, nullptr, message);
 }
 
 int checkArguments(const char* command, char* message, int timeout) {
-  if (command == nullptr || command[0] < 'a' || command[0] > 'z') {
+  if (command == nullptr || command[0] < 'a' || command[0] > 'z' ||
+      (strnlen(command, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength) &&
+       hasControlByte(command))) {
     writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.");
     return -3;
   }
@@ -70,67 +82,20 @@ int checkArguments(const char* command, char* message, int timeout) {
 // Collects a completed response and returns the camera's result for it.
 int collect(const char* command, char* message, int timeout) {
   if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
-  collectResponse(message);
-  if (gSession.warningLimitReached.load() == 1) appendWarningLimitNotice(message);
-  if (gSession.firmwareQuit.load() == 1) {  // the response announced SIGTERM
-    appendQuitNotice(message, command);
-    unlockSession();
-    return teardown(0, timeout, message);
-  }
+  Notices notices;
+  notices.bytesNotStored = collectResponse(message);
+  notices.warningLimit = gSession.warningLimitReached.load() == 1;
+  const bool quitted = gSession.firmwareQuit.load() == 1;  // the response announced SIGTERM
+  if (quitted) notices.quitCommand = command;
+  appendNotices(message, notices);
   const int result = gSession.cmdResult.load();
   unlockSession();
-  return result;
+  return quitted ? teardown(0, timeout, message) : result;
 }
 
-}  // namespace
-
-int cameraCommand(const char* command, char* message, int timeout) {
-  if (const int refused = checkArguments(command, message, timeout); refused != 0) return refused;
-  SessionState& s = gSession;
-
-  if (s.cameraReady.load() != 1) {
-    writeError(message, -14,
-               "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
-               "_camera_connect(...) is called before using _camera_cmd(...) again.");
-    return sessionExists() ? teardown(-14, timeout, message) : -14;
-  }
-  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
-    writeError(message, -301,
-               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
-               "simply reconnect the camera.");
-    return -14;
-  }
-
-  if (isQuit(command)) s.firmwareQuit.store(1);
-  if (isWarningReset(command)) {
-    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
-    s.warningLimitReached.store(0);
-    s.warningCount.store(0);
-    unlockSession();
-    return 0;
-  }
-
-  platform::sleepMs(kHandOverPauseMs);
-  if (const int code = discardUncollectedResponse(timeout, message, kMutexTexts); code != 0) {
-    return code;
-  }
-  char line[kTxLineSize] = {};
-  std::strncpy(line, command, kMaxLineLength);
-  line[std::strlen(line)] = '\r';
-  const unsigned sent = sendLine(line);
-
-  if (s.firmwareQuit.load() == 1) {
-    // No answer is awaited, but the line must have gone out before the connection closes.
-    waitLineSent(sent, timeout);
-    appendQuitNotice(message, command);
-    return teardown(0, timeout, message);
-  }
-
-  const int result = platform::waitAny(s.responseWaitSet, 4, timeout);
-  const int lastError = platform::lastError();
+// The outcome of a wait on responseWaitSet that did not end with a completed response.
+int waitEnded(int result, int lastError, char* message, int timeout, const char* timedOutText) {
   switch (result) {
-    case 0:
-      return collect(command, message, timeout);
     case 1:
       if (transmitterFollowedReceiver()) {
         return teardown(reportReceiverEnd(message, kRxEndTexts), timeout, message);
@@ -157,9 +122,7 @@ int cameraCommand(const char* command, char* message, int timeout) {
                  "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
       return teardown(-1, timeout, message);
     case platform::kWaitTimeout:
-      writeError(message, -202,
-                 "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
-                 "timeout value.");
+      writeError(message, -202, timedOutText);
       return -202;
     case platform::kWaitFailed:
       writeError(message, -203, "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
@@ -170,6 +133,75 @@ int cameraCommand(const char* command, char* message, int timeout) {
                  Detail::WaitReturned, result);
       return -204;
   }
+}
+
+constexpr const char* kTimedOut =
+    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.";
+constexpr const char* kPreviousUnfinished =
+    "ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; please retry with longer "
+    "timeout value.";
+
+}  // namespace
+
+int cameraCommand(const char* command, char* message, int timeout) {
+  if (const int refused = checkArguments(command, message, timeout); refused != 0) return refused;
+  SessionState& s = gSession;
+
+  if (s.cameraReady.load() != 1) {
+    writeError(message, -14,
+               "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
+               "_camera_connect(...) is called before using _camera_cmd(...) again.");
+    return sessionExists() ? teardown(-14, timeout, message) : -14;
+  }
+  // A connection the camera closed since the last call is found here, not by waiting.
+  noticeEndedWorkers();
+  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
+    writeError(message, -301,
+               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
+               "simply reconnect the camera.");
+    return -14;
+  }
+
+  if (isQuit(command)) s.firmwareQuit.store(1);
+  if (isWarningReset(command)) {
+    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+    s.warningLimitReached.store(0);
+    s.warningCount.store(0);
+    unlockSession();
+    return 0;
+  }
+
+  platform::sleepMs(kHandOverPauseMs);
+  char line[kTxLineSize] = {};
+  std::strncpy(line, command, kMaxLineLength);
+  line[std::strlen(line)] = '\r';
+  const HandOver handOver = handOverLine(line, timeout, message, kMutexTexts);
+  switch (handOver.outcome) {
+    case HandOver::Outcome::LockFailed:
+      return handOver.code;
+    case HandOver::Outcome::WaitEnded:
+      return waitEnded(handOver.waitResult, handOver.lastError, message, timeout,
+                       kPreviousUnfinished);
+    case HandOver::Outcome::Sent:
+      break;
+  }
+
+  if (s.firmwareQuit.load() == 1) {
+    // No answer is awaited, but the line must have gone out before the connection closes.
+    if (waitLineSent(handOver.line, timeout) == LineStatus::NotSent) {
+      // The transmit worker ended first: the connection is gone.
+      return waitEnded(1, 0, message, timeout, kTimedOut);
+    }
+    Notices notices;
+    notices.quitCommand = command;
+    appendNotices(message, notices);
+    return teardown(0, timeout, message);
+  }
+
+  const int result = platform::waitAny(s.responseWaitSet, 4, timeout);
+  const int lastError = platform::lastError();
+  if (result == 0) return collect(command, message, timeout);
+  return waitEnded(result, lastError, message, timeout, kTimedOut);
 }
 
 }  // namespace camera

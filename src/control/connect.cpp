@@ -19,9 +19,17 @@ namespace {
 
 constexpr int kAddressFieldSize = 24;
 
-// A text of at most kMaxLineLength characters.
+// A text of at most kMaxLineLength characters that stays one line: no CR, LF or other
+// control character.
 bool fitsLine(const char* text) {
-  return text != nullptr && strnlen(text, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength);
+  if (text == nullptr || strnlen(text, kMaxLineLength + 1) > static_cast<size_t>(kMaxLineLength)) {
+    return false;
+  }
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, char* message,
@@ -230,6 +238,9 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   // telnet state of a fresh connection.
   clearRxBuffer();
   CProtocolRx::resetParser();
+  s.promptOwed = false;
+  s.dropEcho = false;
+  markTransmitterGone(false);
   s.txEnded.store(0);
   s.rxEnded.store(0);
 

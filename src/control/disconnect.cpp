@@ -28,6 +28,14 @@ const WaitTexts kMutexTexts = {
     "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
 };
 
+// The prompt for the line before "bye" did not come.
+const WaitTexts kPreviousUnfinishedTexts = {
+    "ORVEL_EVNT_WAIT_ABORT; Event object abandoned, please retry.",
+    "ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; Force closed connection.",
+    "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed connection.",
+    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.",
+};
+
 const WaitTexts kWorkerEndTexts = {
     "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.",
     "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.",
@@ -35,24 +43,63 @@ const WaitTexts kWorkerEndTexts = {
     "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
 };
 
+constexpr const char* kConnectionClosed =
+    "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or simply "
+    "reconnect the camera.";
+
+// The receive worker ended during the polite road: the camera closed the connection.
+int connectionGone(char* message) {
+  int lastError = 0;
+  observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
+  writeError(message, -301, kConnectionClosed);
+  return -14;
+}
+
+// Hands "bye" over once app_main's prompt for the previous line is showing.
+int sendBye(char* message, int timeout) {
+  for (;;) {
+    const HandOver handOver = handOverLine("bye\r", timeout, message, kMutexTexts);
+    switch (handOver.outcome) {
+      case HandOver::Outcome::Sent:
+        return 0;
+      case HandOver::Outcome::LockFailed:
+        return handOver.code;
+      case HandOver::Outcome::WaitEnded:
+        break;
+    }
+    switch (handOver.waitResult) {
+      case 1:  // the transmit worker ends only with the receive worker
+      case 2:
+        return connectionGone(message);
+      case 3:  // the previous line ended app_main: "bye" then goes to the shell
+        continue;
+      default:
+        return reportWaitFailure(message, WaitFamily::Event, handOver.waitResult, 4,
+                                 handOver.lastError, kPreviousUnfinishedTexts);
+    }
+  }
+}
+
 // The polite road; returns 0 when the session ended, else the code for the forced teardown.
 int politeEnd(int* wsaStatus, char* message, int timeout) {
   SessionState& s = gSession;
   platform::sleepMs(kByePauseMs);
-  if (const int code = discardUncollectedResponse(timeout, message, kMutexTexts); code != 0) {
-    return code;
-  }
-  sendLine("bye\r");
+  if (const int code = sendBye(message, timeout); code != 0) return code;
 
-  const int prompt = platform::waitOne(s.ghSys, timeout);
+  // The shell prompt, or the end of the connection, which nobody then waits for.
+  const platform::Handle promptOrEnd[2] = {s.ghSys, s.ghRxThread};
+  const int prompt = platform::waitAny(promptOrEnd, 2, timeout);
   const int promptError = platform::lastError();
+  if (prompt == platform::kWaitObject0 + 1) return connectionGone(message);
   if (prompt != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, prompt, 1, promptError,
+    return reportWaitFailure(message, WaitFamily::Event, prompt, 2, promptError,
                              kShellPromptTexts);
   }
 
   if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
-  collectResponse(message);  // what app_main printed on leaving, up to the shell prompt
+  Notices notices;
+  notices.bytesNotStored = collectResponse(message);  // app_main's parting text
+  appendNotices(message, notices);
   unlockSession();
 
   sendLine("exit\r\r");
@@ -77,10 +124,10 @@ int cameraDisconnect(int* wsaStatus, char* message, int timeout) {
     writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
     return forcedTeardown(-3, timeout, wsaStatus, message);
   }
+  // A connection the camera closed since the last call is found here, not by waiting.
+  if (sessionExists()) noticeEndedWorkers();
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
-    writeError(message, -301,
-               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
-               "simply reconnect the camera.");
+    writeError(message, -301, kConnectionClosed);
     return forcedTeardown(-14, timeout, wsaStatus, message);
   }
   if (!sessionExists()) {

@@ -18,6 +18,8 @@ const RxEndTexts kRxEndTexts = {
     "retry.",
 };
 
+const char* const kLoginFailure =
+    "ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check login info.";
 const char* const kTimedOut =
     "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.";
 const char* const kMessagingFailure = "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.";
@@ -47,7 +49,9 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
   switch (result) {
     case kRespApp: {
       if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
-      collectResponse(message);
+      Notices notices;
+      notices.bytesNotStored = collectResponse(message);
+      appendNotices(message, notices);
       unlockSession();
       return 0;
     }
@@ -103,6 +107,7 @@ const char* const kAbandonedTexts[6] = {
 int loginHandshake(const char* loginLine, const char* passwordLine, const char* appLine,
                    int* wsaStatus, char* message, int timeout) {
   int loginAttempts = 0;
+  int passwordAttempts = 0;
   for (;;) {
     const int result = platform::waitAny(gSession.connectWaitSet, 6, timeout);
     const int lastError = platform::lastError();
@@ -125,18 +130,18 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
     }
     switch (index) {
       case kLogin:
-        if (loginAttempts > 1) {  // a third login prompt: the login was refused twice
-          writeError(message, -3,
-                     "ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check login "
-                     "info.");
+      case kPassword: {
+        // A third login prompt, or a third password prompt (a camera that asks for the
+        // password again instead of the login): the login was refused twice.
+        int& attempts = index == kLogin ? loginAttempts : passwordAttempts;
+        if (attempts > 1) {
+          writeError(message, -3, kLoginFailure);
           return teardown(-3, wsaStatus, message, timeout);
         }
-        ++loginAttempts;
-        sendLine(loginLine);
+        ++attempts;
+        sendLine(index == kLogin ? loginLine : passwordLine);
         break;
-      case kPassword:
-        sendLine(passwordLine);
-        break;
+      }
       case kShell:
         sendLine(appLine);
         return appPhase(wsaStatus, message, timeout);

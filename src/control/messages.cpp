@@ -1,5 +1,7 @@
 #include "control/messages.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -62,26 +64,47 @@ void writeError(char* message, int code, const char* text, Detail detail, int ar
 #pragma GCC diagnostic pop
 #endif
 
-void appendQuitNotice(char* message, const char* command) {
+void appendNotices(char* message, const Notices& notices) {
   if (message == nullptr) return;
-  size_t room = 0;
-  char* end = endOfText(message, &room);
-  std::snprintf(end, room,
-                "Info: %s%s \nCamera control dll will clean up sys resouces, please reconnect to "
-                "the camera when it is up.\n",
-                "Camera firmware quitted at command: ", command);
-}
-
-void appendWarningLimitNotice(char* message) {
-  if (message == nullptr) return;
-  size_t room = 0;
-  char* end = endOfText(message, &room);
-  std::snprintf(end, room,
-                "Info: %sUse command %s to reset warning count or re-run your application will "
-                "reset the warning count.\n",
-                "User Attention Required: camera warning message count limit reached, please make "
-                "sure the warning message is understood.",
-                "reset_warn");
+  char tail[kMessageSize] = {};  // the warning and quit notices, in this order
+  int tailLength = 0;
+  if (notices.warningLimit) {
+    tailLength += std::snprintf(
+        tail + tailLength, sizeof tail - static_cast<size_t>(tailLength),
+        "Info: %sUse command %s to reset warning count or re-run your application will reset "
+        "the warning count.\n",
+        "User Attention Required: camera warning message count limit reached, please make sure "
+        "the warning message is understood.",
+        "reset_warn");
+  }
+  if (notices.quitCommand != nullptr) {
+    tailLength += std::snprintf(
+        tail + tailLength, sizeof tail - static_cast<size_t>(tailLength),
+        "Info: %s%s \nCamera control dll will clean up sys resouces, please reconnect to the "
+        "camera when it is up.\n",
+        "Camera firmware quitted at command: ", notices.quitCommand);
+  }
+  const int capacity = kMessageSize - 1;
+  int textLength = static_cast<int>(strnlen(message, kMessageSize - 1));
+  constexpr const char* kCutFormat =
+      "Info: Response longer than the message buffer; %d bytes of it are not shown.\n";
+  char cut[128] = {};
+  int cutLength = 0;
+  if (notices.bytesNotStored > 0 || textLength + tailLength > capacity) {
+    // Room for the cut notice with the longest count it can show.
+    const int reserved = std::snprintf(nullptr, 0, kCutFormat, INT_MAX);
+    const int keep = std::min(textLength, capacity - tailLength - reserved);
+    const long long missing = static_cast<long long>(notices.bytesNotStored) + (textLength - keep);
+    cutLength = std::snprintf(cut, sizeof cut, kCutFormat,
+                              static_cast<int>(std::min<long long>(missing, INT_MAX)));
+    textLength = keep;
+  }
+  char* end = message + textLength;
+  std::memcpy(end, cut, static_cast<size_t>(cutLength));
+  end += cutLength;
+  std::memcpy(end, tail, static_cast<size_t>(tailLength));
+  end += tailLength;
+  *end = '\0';
 }
 
 void appendText(char* message, const char* text) {

@@ -24,9 +24,15 @@ enum class Detail {
 void writeError(char* message, int code, const char* text, Detail detail = Detail::None,
                 int argument = 0);
 
-// Notices appended after the text already in the buffer, cut to the space left.
-void appendQuitNotice(char* message, const char* command);
-void appendWarningLimitNotice(char* message);
+// What a call appends after the camera's text.
+struct Notices {
+  int bytesNotStored = 0;             // bytes of the response that did not fit
+  bool warningLimit = false;          // the warning limit notice
+  const char* quitCommand = nullptr;  // the "firmware quitted" notice naming this command
+};
+// Appends the notices after the text already in the buffer. Notices are never cut: the text
+// before them is shortened to make room, and then a notice says how much of it is missing.
+void appendNotices(char* message, const Notices& notices);
 // Appends plain text, cut to the space left.
 void appendText(char* message, const char* text);
 

@@ -1,5 +1,6 @@
 #include "control/response.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "control/session_state.h"
@@ -19,19 +20,59 @@ int lockSession(int timeout, char* message, const WaitTexts& texts) {
 
 void unlockSession() { platform::releaseMutex(gSession.ghMutex); }
 
-void collectResponse(char* message) {
+int collectResponse(char* message) {
   std::memcpy(message, gSession.rxBuffer, kRxBufferSize);
   message[kRxBufferSize - 1] = '\0';
+  const int notStored = gSession.bytesNotStored;
   clearRxBuffer();
+  return notStored;
 }
 
-int discardUncollectedResponse(int timeout, char* message, const WaitTexts& texts) {
-  if (const int code = lockSession(timeout, message, texts); code != 0) return code;
-  // A pending signal, or a response whose waiter gave up before collecting it.
-  const bool pending = platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0;
-  if (pending || gSession.responseHeld) clearRxBuffer();
-  unlockSession();
-  return 0;
+HandOver handOverLine(const char* line, int timeout, char* message, const WaitTexts& mutexTexts) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+  for (;;) {
+    if (const int code = lockSession(timeout, message, mutexTexts); code != 0) {
+      return {HandOver::Outcome::LockFailed, code};
+    }
+    if (!gSession.promptOwed) {
+      // A response completed while nobody waited (its caller gave up), with its pending
+      // signal, belongs to an earlier line.
+      const bool pending = platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0;
+      if (pending || gSession.responseHeld) clearRxBuffer();
+      gSession.promptOwed = true;
+      const unsigned number = sendLine(line);
+      unlockSession();
+      return {HandOver::Outcome::Sent, 0, 0, 0, number};
+    }
+    unlockSession();
+    // The camera has not finished the previous line yet.
+    int limit = timeout;
+    if (timeout != platform::kInfinite) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      limit = left > 0 ? static_cast<int>(left) : 0;
+    }
+    const int result = platform::waitAny(gSession.responseWaitSet, 4, limit);
+    const int lastError = platform::lastError();
+    if (result != platform::kWaitObject0) {
+      return {HandOver::Outcome::WaitEnded, 0, result, lastError};
+    }
+    // Its prompt came: look again (a completed response no longer owes one).
+  }
+}
+
+void noticeEndedWorkers() {
+  SessionState& s = gSession;
+  int lastError = 0;
+  if (s.ghTxThread != nullptr && s.txEnded.load() != 1 &&
+      platform::waitOne(s.ghTxThread, 0) == platform::kWaitObject0) {
+    observeWorkerEnd(s.ghTxThread, s.txExitCode, s.txEnded, &lastError);
+  }
+  if (s.ghRxThread != nullptr && s.rxEnded.load() != 1 &&
+      platform::waitOne(s.ghRxThread, 0) == platform::kWaitObject0) {
+    observeWorkerEnd(s.ghRxThread, s.rxExitCode, s.rxEnded, &lastError);
+  }
 }
 
 int reportRxEnd(char* message, const RxEndTexts& texts) {

@@ -12,13 +12,25 @@ int lockSession(int timeout, char* message, const WaitTexts& texts);
 void unlockSession();
 
 // Copies all of rxBuffer into the caller's buffer, empties rxBuffer and releases the held
-// response (ghMutex held).
-void collectResponse(char* message);
+// response (ghMutex held). Returns how many bytes of the response did not fit.
+int collectResponse(char* message);
 
-// A response completed while nobody waited (a result line whose prompt came in a later
-// chunk), or one whose caller gave up before collecting it, belongs to the line before:
-// drops it so it cannot answer the next line. Takes ghMutex like lockSession.
-int discardUncollectedResponse(int timeout, char* message, const WaitTexts& texts);
+// Hands a line for app_main (a command, or "bye") to the transmit worker. The camera answers
+// each line with a response and one prompt, and a line goes out only while a prompt is
+// showing: while the previous line's prompt is still owed, this first waits for it, within
+// `timeout`. What arrived for earlier lines is dropped, so that it cannot answer this one.
+struct HandOver {
+  enum class Outcome { Sent, WaitEnded, LockFailed } outcome;
+  int code = 0;        // LockFailed: the mutex outcome's code; its message is written
+  int waitResult = 0;  // WaitEnded: the result of the wait on responseWaitSet (not ghApp)
+  int lastError = 0;   // WaitEnded: the last-error value read right after that wait
+  unsigned line = 0;   // Sent: the line's number, for waitLineSent
+};
+HandOver handOverLine(const char* line, int timeout, char* message, const WaitTexts& mutexTexts);
+
+// Notices a worker that has ended since it was last looked at: reads its exit code and sets
+// its ended flag, so that a call finds a dead connection before it uses it.
+void noticeEndedWorkers();
 
 // Texts for the end of the receive worker, by the call that saw it.
 struct RxEndTexts {

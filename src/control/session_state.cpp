@@ -23,21 +23,31 @@ unsigned sendLine(const char* line) {
   return number;
 }
 
-bool waitLineSent(unsigned number, int timeout) {
+LineStatus waitLineSent(unsigned number, int timeout) {
   std::unique_lock lock(gSession.txLineLock);
   // Counters wrap: compare by distance.
-  const auto done = [number] { return static_cast<int>(gSession.linesDone - number) >= 0; };
+  const auto sent = [number] { return static_cast<int>(gSession.linesSent - number) >= 0; };
+  const auto settled = [&] { return sent() || gSession.transmitterGone; };
   if (timeout < 0) {
-    gSession.lineDone.wait(lock, done);
-    return true;
+    gSession.lineDone.wait(lock, settled);
+  } else if (!gSession.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), settled)) {
+    return LineStatus::TimedOut;
   }
-  return gSession.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), done);
+  return sent() ? LineStatus::Sent : LineStatus::NotSent;
 }
 
-void markLinesDone(unsigned number) {
+void markLineSent(unsigned number) {
   {
     std::lock_guard lock(gSession.txLineLock);
-    gSession.linesDone = number;
+    gSession.linesSent = number;
+  }
+  gSession.lineDone.notify_all();
+}
+
+void markTransmitterGone(bool gone) {
+  {
+    std::lock_guard lock(gSession.txLineLock);
+    gSession.transmitterGone = gone;
   }
   gSession.lineDone.notify_all();
 }
@@ -91,6 +101,9 @@ void clearRxBuffer() {
   std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
   gSession.rxCursor = gSession.rxBuffer;
   gSession.responseHeld = false;
+  gSession.bytesNotStored = 0;
+  std::memset(gSession.recentText, 0, sizeof gSession.recentText);
+  gSession.recentLength = 0;
 }
 
 }  // namespace camera

@@ -18,6 +18,8 @@ inline constexpr int kTxLineSize = 30;
 inline constexpr int kTelnetPort = 23;
 inline constexpr int kMinTimeoutMs = 2000;
 inline constexpr int kMaxLineLength = 28;
+// Received text in which prompts are searched: the search window.
+inline constexpr int kRecentTextSize = 500;
 
 // The connection record: the stream socket and the camera's address.
 struct SocketDx {
@@ -54,14 +56,26 @@ struct SessionState {
   char rxBuffer[kRxBufferSize] = {};
   char* rxCursor = rxBuffer;
   // A completed response nobody has collected yet; guarded by ghMutex. While it is held,
-  // received data bytes are dropped, so that what follows a prompt cannot overwrite it.
+  // received data bytes are not stored, so that what follows a prompt cannot overwrite it.
   bool responseHeld = false;
+  // Data bytes of the current response that did not fit rxBuffer; guarded by ghMutex.
+  int bytesNotStored = 0;
+  // The last kRecentTextSize data bytes received since the last recognised prompt, stored
+  // or not: prompts are recognised in this text. Written by the receive worker only.
+  char recentText[kRecentTextSize] = {};
+  int recentLength = 0;
+  // After "Password:" the camera may echo what is typed: data bytes up to the next line
+  // end are not stored. Receive worker only.
+  bool dropEcho = false;
+  // A line went to app_main and its prompt has not come back yet; guarded by ghMutex.
+  bool promptOwed = false;
   char txLine[kTxLineSize] = {};
   std::mutex txLineLock;
-  // Lines handed over and lines the transmit worker has sent (or given up on), counted so
-  // that a caller can wait until its line went out.
+  // Lines handed over and lines the transmit worker has sent, counted so that a caller can
+  // wait until its line went out; guarded by txLineLock.
   unsigned linesHandedOver = 0;
-  unsigned linesDone = 0;
+  unsigned linesSent = 0;
+  bool transmitterGone = false;  // the transmit worker has ended: nothing more goes out
   std::condition_variable lineDone;
 
   // Flags and counters.
@@ -85,11 +99,14 @@ bool sessionExists();
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
 // the transmit worker send it. Returns the line's number for waitLineSent.
 unsigned sendLine(const char* line);
-// Waits at most `timeout` ms (or without limit) until the transmit worker is done with line
-// `number`: sent, failed, or ended.
-bool waitLineSent(unsigned number, int timeout);
-// The transmit worker: done with the line it copied last (or ending).
-void markLinesDone(unsigned number);
+enum class LineStatus { Sent, NotSent, TimedOut };
+// Waits at most `timeout` ms (or without limit) until line `number` went out, or the
+// transmit worker ended without sending it.
+LineStatus waitLineSent(unsigned number, int timeout);
+// The transmit worker: line `number` (the one it copied last) went out.
+void markLineSent(unsigned number);
+// The transmit worker is ending, or (false) a new one is about to start.
+void markTransmitterGone(bool gone);
 // Wipes txLine when it still holds `line` (a password that was handed over).
 void forgetTxLine(const char* line);
 // Copies txLine for the transmit worker; returns the line's number.

@@ -21,10 +21,38 @@ struct NegotiationState {
   CProtocolRx::ByteSink byteSink = CProtocolRx::storeByte;
   int termTypeCounter = 0;
   CProtocolRx::ReplyTransport transport = sendReplyOverSocket;
+  // This session's negotiation, by verb (WILL, WONT, DO, DONT) and option: the requests
+  // received and the replies sent. A request that arrives again is answered only with what
+  // this side has not said yet, so two sides that answer every request cannot loop.
+  bool received[4][256] = {};
+  bool said[4][256] = {};
+  bool repeatedRequest = false;
 };
 NegotiationState gNegotiation;
 
+int verbIndex(int verb) { return verb - CProtocolRx::kWill; }
+
+// Keeps the last kRecentTextSize data bytes, in which prompts are recognised.
+void rememberRecent(camera::SessionState& s, const unsigned char* bytes, int length) {
+  constexpr int kSize = camera::kRecentTextSize;
+  if (length >= kSize) {
+    std::memcpy(s.recentText, bytes + (length - kSize), kSize);
+    s.recentLength = kSize;
+    return;
+  }
+  const int excess = s.recentLength + length - kSize;
+  if (excess > 0) {
+    std::memmove(s.recentText, s.recentText + excess, static_cast<size_t>(s.recentLength - excess));
+    s.recentLength -= excess;
+  }
+  std::memcpy(s.recentText + s.recentLength, bytes, static_cast<size_t>(length));
+  s.recentLength += length;
+}
+
 void reply(Socket socket, int verb, int option) {
+  bool& said = gNegotiation.said[verbIndex(verb)][option & 0xFF];
+  if (gNegotiation.repeatedRequest && said) return;
+  said = true;
   const unsigned char bytes[3] = {CProtocolRx::kIac, static_cast<unsigned char>(verb),
                                   static_cast<unsigned char>(option)};
   gNegotiation.transport(socket, bytes, 3);
@@ -152,7 +180,11 @@ void CProtocolRx::processByte(Socket socket, unsigned char byte) {
       if (n.pendingVerb == kSb) {
         n.byteSink = row.subnegSink != nullptr ? row.subnegSink : discardByte;
       } else {
+        bool& received = n.received[verbIndex(n.pendingVerb)][byte];
+        n.repeatedRequest = received;
+        received = true;
         row.onVerb(socket, n.pendingVerb, byte);
+        n.repeatedRequest = false;
       }
       return;
     }
@@ -167,33 +199,48 @@ void CProtocolRx::processBytes(Socket socket, const unsigned char* bytes, int le
       processByte(socket, bytes[i++]);
       continue;
     }
-    // A run of bytes that are neither IAC nor NUL is stored as it is, within the space
-    // left before the terminator's byte.
+    // A run of bytes that are neither IAC nor NUL is stored in one go.
     int run = 0;
     while (i + run < length && bytes[i + run] != kIac && bytes[i + run] != 0) ++run;
-    char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
-    const int room = static_cast<int>(last - gSession.rxCursor);
-    const int stored = gSession.responseHeld ? 0 : (run < room ? run : room);
-    if (stored > 0) {
-      std::memcpy(gSession.rxCursor, bytes + i, static_cast<size_t>(stored));
-      gSession.rxCursor += stored;
-    }
+    storeText(bytes + i, run);
     i += run;
     if (i < length) processByte(socket, bytes[i++]);
   }
 }
 
 void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
-  if (byte == 0 || gSession.responseHeld) return;
-  char* const last = gSession.rxBuffer + camera::kRxBufferSize - 1;
-  if (gSession.rxCursor >= last) return;  // the terminator's byte stays free
-  *gSession.rxCursor++ = static_cast<char>(byte);
+  if (byte != 0) storeText(&byte, 1);
+}
+
+void CProtocolRx::storeText(const unsigned char* bytes, int length) {
+  camera::SessionState& s = gSession;
+  if (length <= 0) return;
+  rememberRecent(s, bytes, length);
+  if (s.responseHeld) return;
+  if (s.dropEcho) {
+    // What the camera echoes of a password is never kept: up to the line end.
+    int echoed = 0;
+    while (echoed < length && bytes[echoed] != '\r' && bytes[echoed] != '\n') ++echoed;
+    if (echoed == length) return;
+    s.dropEcho = false;
+    bytes += echoed;
+    length -= echoed;
+  }
+  // The last byte of rxBuffer stays free for the terminator.
+  char* const last = s.rxBuffer + camera::kRxBufferSize - 1;
+  const int room = static_cast<int>(last - s.rxCursor);
+  const int stored = length < room ? length : room;
+  std::memcpy(s.rxCursor, bytes, static_cast<size_t>(stored));
+  s.rxCursor += stored;
+  s.bytesNotStored += length - stored;
 }
 
 void CProtocolRx::resetParser() {
   gNegotiation.state = kData;
   gNegotiation.pendingVerb = kSb;
   gNegotiation.byteSink = currentTermType().sink;
+  std::memset(gNegotiation.received, 0, sizeof gNegotiation.received);
+  std::memset(gNegotiation.said, 0, sizeof gNegotiation.said);
 }
 
 void CProtocolRx::setReplyTransport(ReplyTransport transport) {

@@ -27,13 +27,16 @@ class CProtocolRx {
   // Feeds `length` received bytes in order; the same as processByte for each, with runs of
   // plain text stored in one go.
   static void processBytes(platform::Socket socket, const unsigned char* bytes, int length);
-  // Display sink: stores a non-zero byte at rxCursor, keeping the last byte of rxBuffer
-  // free for the terminator; zero bytes, and every byte while a completed response is
-  // held, are dropped.
+  // Display sink: stores a non-zero byte as storeText does; zero bytes are dropped.
   static void storeByte(platform::Socket socket, unsigned char byte);
+  // Data text (no NUL, no telnet) into the session: kept in the recognition text, and stored
+  // at rxCursor as far as rxBuffer has room, its last byte kept free for the terminator; the
+  // rest is counted as not stored. Nothing is stored while a completed response is held or
+  // while a password echo is being dropped.
+  static void storeText(const unsigned char* bytes, int length);
 
-  // Puts the byte-level parse state back to plain data for a new session. The
-  // terminal-type cycle goes on across sessions.
+  // Puts the byte-level parse state back to plain data for a new session and forgets the
+  // session's negotiation. The terminal-type cycle goes on across sessions.
   static void resetParser();
 
   static void setReplyTransport(ReplyTransport transport);

@@ -10,14 +10,49 @@ using camera::SessionState;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Ends the response: terminates the stored text, rewinds the cursor, counts warnings.
+std::string_view recentText(const SessionState& session) {
+  return {session.recentText, static_cast<size_t>(session.recentLength)};
+}
+
+bool contains(std::string_view text, std::string_view marker) {
+  return text.find(marker) != std::string_view::npos;
+}
+
+// "Error"/"Warning" with a ':' after it: true and the parsed result.
+bool resultLine(std::string_view text, std::string_view marker, int* result) {
+  const size_t at = text.find(marker);
+  if (at == std::string_view::npos) return false;
+  const size_t colon = text.find(':', at + marker.size());
+  if (colon == std::string_view::npos) return false;
+  *result = parseAtColon(text, colon);
+  return true;
+}
+
+// The result of a completed response: its "Error ...:" line, else its "Warning ...:" line,
+// else 0. The stored text is searched first, then what was received after rxBuffer filled.
+int resultOf(const SessionState& session, std::string_view stored) {
+  const std::string_view unstored =
+      session.bytesNotStored > 0 ? recentText(session) : std::string_view();
+  int result = 0;
+  for (std::string_view marker : {"Error", "Warning"}) {
+    if (resultLine(stored, marker, &result) || resultLine(unstored, marker, &result)) {
+      return result;
+    }
+  }
+  return 0;
+}
+
+// Ends the response: terminates the stored text, rewinds the cursor, counts warnings and
+// holds the text until a caller collects it.
 void complete(SessionState& session, int& total, bool ready) {
   *session.rxCursor = '\0';
   const std::string_view text(session.rxBuffer,
                               static_cast<size_t>(session.rxCursor - session.rxBuffer));
   session.rxCursor = session.rxBuffer;
   session.responseHeld = true;
+  session.promptOwed = false;
   total = 0;
   session.cameraReady.store(ready ? 1 : 0);
   if (session.warningCount.load() < kWarningLimit) {
@@ -25,72 +60,90 @@ void complete(SessionState& session, int& total, bool ready) {
   } else {
     session.warningLimitReached.store(1);
   }
+  forgetRecentText(session);
 }
 
-// "Error"/"Warning" with a ':' after it: true and the parsed result.
-bool resultLine(std::string_view window, std::string_view marker, int* result) {
-  const size_t at = window.find(marker);
-  if (at == std::string_view::npos) return false;
-  const size_t colon = window.find(':', at + marker.size());
-  if (colon == std::string_view::npos) return false;
-  *result = parseAtColon(window, colon);
+// True when nothing but blanks follows offset `end` of `text` on its line: the camera is
+// waiting there for input.
+bool endsItsLine(std::string_view text, size_t end) {
+  for (size_t i = end; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return true;
+    if (!isBlank(text[i])) return false;
+  }
   return true;
 }
 
-Signal loginMode(SessionState& session, std::string_view chunk, int& total) {
-  if (chunk.find("login:") != std::string_view::npos) {
-    session.cameraReady.store(0);
-    return Signal::Login;
+// End of the last occurrence of `marker` in `text` that is a prompt, or 0.
+size_t lastPromptEnd(std::string_view text, std::string_view marker) {
+  for (size_t at = text.rfind(marker); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : text.rfind(marker, at - 1)) {
+    if (endsItsLine(text, at + marker.size())) return at + marker.size();
   }
-  if (chunk.find("Password:") != std::string_view::npos) {
-    session.cameraReady.store(0);
-    return Signal::Password;
+  return 0;
+}
+
+Signal loginMode(SessionState& session, int& total) {
+  struct Marker {
+    std::string_view text;
+    Signal signal;
+  };
+  // "K>" is also "OK>" split by the camera as "O" | "K>".
+  static constexpr Marker kMarkers[] = {{"login:", Signal::Login},
+                                        {"Password:", Signal::Password},
+                                        {"~ #", Signal::Shell},
+                                        {"K>", Signal::App}};
+  // The text since the last recognised prompt; the prompt shown last wins.
+  const std::string_view text = recentText(session);
+  Signal found = Signal::None;
+  size_t foundEnd = 0;
+  for (const Marker& marker : kMarkers) {
+    const size_t end = lastPromptEnd(text, marker.text);
+    if (end > foundEnd) {
+      foundEnd = end;
+      found = marker.signal;
+    }
   }
-  if (chunk.find("~ #") != std::string_view::npos) {
-    session.cameraReady.store(0);
-    return Signal::Shell;
+  switch (found) {
+    case Signal::None:
+      return Signal::None;
+    case Signal::App:
+      *session.rxCursor = '\0';
+      session.rxCursor = session.rxBuffer;
+      session.responseHeld = true;
+      session.promptOwed = false;
+      session.dropEcho = false;
+      total = 0;
+      session.cameraReady.store(1);
+      break;
+    case Signal::Login:
+    case Signal::Password:
+    case Signal::Shell:
+      session.cameraReady.store(0);
+      session.dropEcho = found == Signal::Password;
+      break;
   }
-  if (chunk.find("K>") != std::string_view::npos) {  // also "OK>" split as "O" | "K>"
-    *session.rxCursor = '\0';
-    session.rxCursor = session.rxBuffer;
-    session.responseHeld = true;
-    total = 0;
-    session.cameraReady.store(1);
-    return Signal::App;
-  }
-  return Signal::None;
+  forgetRecentText(session);
+  return found;
 }
 
 Signal readyMode(SessionState& session, int& total) {
-  // The window covers the last 500 stored bytes and runs on to the first NUL.
-  const int stored = static_cast<int>(session.rxCursor - session.rxBuffer);
-  const int start = stored > kSearchWindow ? stored - kSearchWindow : 0;
-  const char* begin = session.rxBuffer + start;
-  const size_t limit = static_cast<size_t>(camera::kRxBufferSize - start);
-  const void* nul = std::memchr(begin, '\0', limit);
-  const size_t length =
-      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : limit;
-  const std::string_view window(begin, length);
-
-  int result = 0;
-  if (window.find("~ #") != std::string_view::npos) {
+  const std::string_view window = recentText(session);
+  if (contains(window, "~ #")) {
     session.cmdResult.store(0);
     complete(session, total, false);
     return Signal::Shell;
   }
-  if (resultLine(window, "Error", &result) || resultLine(window, "Warning", &result)) {
-    session.cmdResult.store(result);
-    complete(session, total, true);
-    return Signal::App;
-  }
+  // A response ends at its prompt; its result line may stand anywhere before it.
   for (std::string_view prompt : {"OK>", "ENG>", "FACT>"}) {
-    if (window.find(prompt) != std::string_view::npos) {
-      session.cmdResult.store(0);
+    if (contains(window, prompt)) {
+      session.cmdResult.store(resultOf(
+          session, std::string_view(session.rxBuffer,
+                                    static_cast<size_t>(session.rxCursor - session.rxBuffer))));
       complete(session, total, true);
       return Signal::App;
     }
   }
-  if (window.find("SIGTERM") != std::string_view::npos) {
+  if (contains(window, "SIGTERM")) {
     session.cmdResult.store(0);
     session.firmwareQuit.store(1);
     complete(session, total, false);
@@ -101,22 +154,44 @@ Signal readyMode(SessionState& session, int& total) {
 
 }  // namespace
 
-Signal recognizeChunk(SessionState& session, const unsigned char* chunk, int length, int& total) {
+void forgetRecentText(SessionState& session) {
+  std::memset(session.recentText, 0, static_cast<size_t>(session.recentLength));
+  session.recentLength = 0;
+}
+
+Signal recognizeChunk(SessionState& session, int& total) {
   if (session.responseHeld) {
-    // Nothing was stored: the budget starts again once the response is collected.
+    // Nothing is stored meanwhile, so the budget starts again once it is collected. The app
+    // may still end (its shell prompt) while its last response waits for the caller.
     total = 0;
+    if (session.cameraReady.load() == 1 && contains(recentText(session), "~ #")) {
+      session.cameraReady.store(0);
+      forgetRecentText(session);
+      return Signal::Shell;
+    }
     return Signal::None;
   }
-  if (session.cameraReady.load() != 1) {
-    return loginMode(session,
-                     std::string_view(reinterpret_cast<const char*>(chunk),
-                                      static_cast<size_t>(length > 0 ? length : 0)),
-                     total);
-  }
+  if (session.cameraReady.load() != 1) return loginMode(session, total);
   return readyMode(session, total);
 }
 
 int parseAtColon(std::string_view text, size_t colon) {
+  // The whole number written right before the colon, with its sign.
+  size_t end = colon;
+  while (end > 0 && isBlank(text[end - 1])) --end;
+  size_t begin = end;
+  while (begin > 0 && isDigit(text[begin - 1])) --begin;
+  if (begin < end) {
+    long long value = 0;
+    for (size_t i = begin; i < end; ++i) {
+      value = value * 10 + (text[i] - '0');
+      if (value > INT_MAX) value = INT_MAX;  // saturate like a bounded strtol
+    }
+    const bool negative = begin > 0 && text[begin - 1] == '-';
+    return static_cast<int>(negative ? -value : value);
+  }
+  // No number before the colon: read from two characters before it; -1 when no digit
+  // follows anywhere.
   const size_t start = colon >= 2 ? colon - 2 : 0;
   bool anyDigit = false;
   for (size_t i = start; i < text.size(); ++i) {
@@ -136,7 +211,7 @@ int parseAtColon(std::string_view text, size_t colon) {
   long long value = 0;
   while (i < text.size() && isDigit(text[i])) {
     value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) value = INT_MAX;  // saturate like a bounded strtol
+    if (value > INT_MAX) value = INT_MAX;
     ++i;
   }
   return static_cast<int>(negative ? -value : value);

@@ -9,19 +9,24 @@
 
 namespace telnet {
 
-inline constexpr int kSearchWindow = 500;
 inline constexpr int kWarningLimit = 1000;
 
 // Which event a processed chunk calls for.
 enum class Signal { None, Login, Password, Shell, App };
 
-// Recognises prompts after a chunk of `length` raw bytes was processed into rxBuffer.
-// Login mode (cameraReady != 1) searches the raw chunk; ready mode searches the stored text.
-// Updates the session's flags, counters and cursor, and `total` (raw bytes since the last
-// recognised prompt). A completed response is held until a caller collects it; while it
-// is held nothing is recognised.
-Signal recognizeChunk(camera::SessionState& session, const unsigned char* chunk, int length,
-                      int& total);
+// Recognises prompts after a received chunk was processed into the session, in the text
+// received since the last recognised prompt (its last kRecentTextSize bytes).
+// Login mode (cameraReady != 1): "login:", "Password:", "~ #" and "K>" count as prompts
+// only when nothing but blanks follows them on their line; the one shown last wins.
+// Ready mode: a response is complete at the shell prompt, at app_main's prompt ("OK>",
+// "ENG>", "FACT>"), whose result is that of the response's "Error N:" or "Warning N:" line
+// (0 without one), or at "SIGTERM". A completed response is held until a caller collects
+// it; meanwhile only the shell prompt is recognised. Updates the session's flags, counters
+// and cursor, and `total` (raw bytes since the last recognised prompt).
+Signal recognizeChunk(camera::SessionState& session, int& total);
+
+// Forgets the text received since the last recognised prompt.
+void forgetRecentText(camera::SessionState& session);
 
 // The result of a line "Error NN: ..." or "Warning NN: ...": `text` is the stored text,
 // `colon` the offset of the first ':' after the marker.

@@ -45,7 +45,10 @@ int CSocketRx::run() {
     std::memset(chunk, 0, sizeof chunk);
     const int n = platform::socketRecv(sock, chunk, kChunkSize);
     if (n > 0) total += n;
-    if (total > kReceiveBudget) return finish(kExitBudgetExceeded);
+    // The login dialogue has a budget; a response keeps what fits and ends at its prompt.
+    if (total > kReceiveBudget && gSession.cameraReady.load() != 1) {
+      return finish(kExitBudgetExceeded);
+    }
     if (n < 0) {
       state.store(kReceiveFailed);
       return finish(kExitFailed);
@@ -63,7 +66,7 @@ int CSocketRx::run() {
     // sees a completed response and its event together; the two go as one step where the
     // platform allows, so the woken caller does not block on the mutex.
     platform::Handle event = nullptr;
-    switch (telnet::recognizeChunk(gSession, chunk, n, total)) {
+    switch (telnet::recognizeChunk(gSession, total)) {
       case telnet::Signal::Login: event = gSession.ghLogin; break;
       case telnet::Signal::Password: event = gSession.ghPassword; break;
       case telnet::Signal::Shell: event = gSession.ghSys; break;

@@ -6,6 +6,18 @@
 
 using camera::gSession;
 
+namespace {
+
+constexpr unsigned char kIac = 255;
+
+// Overwrites memory in a way the compiler may not drop as a dead store.
+void wipe(char* memory, size_t size) {
+  volatile char* bytes = memory;
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
 CSocketTx::CSocketTx(platform::Socket socket) : sock(socket) {}
 
 CSocketTx::~CSocketTx() { state.store(kDestroyed); }
@@ -23,17 +35,15 @@ void CSocketTx::start(platform::Handle* published) {
 int CSocketTx::threadMain(void* self) {
   const int code = static_cast<CSocketTx*>(self)->run();
   // Whatever was handed over will not be sent now: release anyone waiting for it.
-  std::unique_lock lock(gSession.txLineLock);
-  const unsigned last = gSession.linesHandedOver;
-  lock.unlock();
-  camera::markLinesDone(last);
+  camera::markTransmitterGone(true);
   return code;
 }
 
 int CSocketTx::run() {
   platform::setCurrentThreadName("camera-tx");
   if (state.load() == kNotStarted) return kExitInvalid;
-  char line[kLineSize];
+  char text[kLineSize];
+  char line[2 * kLineSize];
   for (;;) {
     if (state.load() == kDestroyed) return kExitInvalid;
     // A wait that cannot succeed would otherwise spin: end instead.
@@ -41,9 +51,15 @@ int CSocketTx::run() {
       return kExitInvalid;
     }
     if (state.load() == kStopRequested) return kExitStopped;
-    const unsigned number = camera::copyTxLine(line, kLineSize);
-    const int length = static_cast<int>(std::strlen(line));
-    // The line goes out exactly as composed; a partial send is completed.
+    const unsigned number = camera::copyTxLine(text, kLineSize);
+    // The line goes out as composed, except that a data byte 255 is doubled: alone, the
+    // camera's telnet server would read it as a command.
+    int length = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+      line[length++] = *c;
+      if (static_cast<unsigned char>(*c) == kIac) line[length++] = *c;
+    }
+    // A partial send is completed.
     bool failed = false;
     for (int sent = 0; sent < length && !failed;) {
       const int n = platform::socketSend(sock, line + sent, length - sent);
@@ -52,10 +68,10 @@ int CSocketTx::run() {
       sent += n;
     }
     // The line may have been a password: keep no copy of it.
-    volatile char* copy = line;
-    for (int i = 0; i < length; ++i) copy[i] = 0;
-    camera::markLinesDone(number);
+    wipe(text, kLineSize);
+    wipe(line, sizeof line);
     if (failed) return kExitSendFailed;
+    camera::markLineSent(number);
     if (state.load() == kNotStarted) return kExitInvalid;
   }
 }

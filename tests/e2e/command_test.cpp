@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResponseCase{"Plain", none, "status", 0, "sensor: ready"},
         ResponseCase{"Error", none, "err 7", 7, "Error 7: simulated error"},
-        ResponseCase{"ErrorThreeDigits", none, "err 123", 23, "Error 123:"},
+        ResponseCase{"ErrorThreeDigits", none, "err 123", 123, "Error 123:"},
+        ResponseCase{"NegativeTwoDigits", none, "err -12", -12, "Error -12:"},
         ResponseCase{"NegativeError", none, "err -5", -5, "Error -5:"},
         ResponseCase{"Warning", none, "warn 3", 3, "Warning 3:"},
         ResponseCase{"ErrorWithoutDigit", none, "echo Error: none", -1, "Error: none"},
@@ -98,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"FactPrompt", none, "fact", 0, "FACT>"},
         ResponseCase{"LongestLine", none, k28.c_str(), 0, "xxxxxxxxxxxxxxxxxxxxxxx"},
         ResponseCase{"NearlyFullBuffer", none, "flood 6300", 0, "OK>"},
+        // Longer than the buffer: the session stays, the text says it was cut.
+        ResponseCase{"LongerThanTheBuffer", none, "flood 20000", 0,
+                     "Info: Response longer than the message buffer; "},
+        ResponseCase{"FloodBeforeTheAnswer", [](camsim::Scenario& s) { s.floodAt = Phase::Command; },
+                     "status", 0, "Info: Response longer than the message buffer; "},
         ResponseCase{"PromptSplit",
                      [](camsim::Scenario& s) {
                        s.splitMarker = "OK>";
@@ -159,7 +165,9 @@ TEST_F(CameraTest, ResponseLeftUncollectedDoesNotAnswerTheNextCommand) {
   scenario.dripAt = Phase::Command;
   startCamera(scenario);
   ASSERT_EQ(connect(), 0) << message();
-  platform::faults::inject(platform::faults::Op::Wait, {platform::kWaitTimeout, 0}, 3);
+  // The mutex wait before the response is collected (after the look at the workers, the
+  // hand-over's mutex and stale-response check, and the response wait).
+  platform::faults::inject(platform::faults::Op::Wait, {platform::kWaitTimeout, 0}, 5);
   EXPECT_EQ(command("status"), -222) << message();
   platform::faults::clear();
   EXPECT_EQ(command("version"), 0) << message();
@@ -309,11 +317,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "status", -303,
                     "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, "
                     "please reconnect.\nThread return code: -301\n",
-                    false},
-        FailureCase{"Flood", [](camsim::Scenario& s) { s.floodAt = Phase::Command; }, "status",
-                    -303,
-                    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please "
-                    "retry.\nThread return code: -302\n",
                     false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 

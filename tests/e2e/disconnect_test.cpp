@@ -48,6 +48,7 @@ struct DisconnectCase {
   int code;
   const char* text;  // exact message, when one is written
   bool byeSent;
+  int within = 0;    // ms the call may take at most; 0: a small multiple of its limit
 };
 
 class DisconnectRoad : public CameraTest, public testing::WithParamInterface<DisconnectCase> {};
@@ -64,7 +65,8 @@ TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
   EXPECT_EQ(_camera_disconnect(&wsa_, c.withMessage ? message_ : nullptr, c.timeout), c.code)
       << message();
   const auto took = Clock::now() - started;
-  EXPECT_LT(took, std::chrono::milliseconds(3 * std::max(c.timeout, 2000) + 1000));
+  EXPECT_LT(took, std::chrono::milliseconds(c.within > 0 ? c.within
+                                                         : 3 * std::max(c.timeout, 2000) + 1000));
   if (c.text != nullptr) {
     EXPECT_STREQ(message_, c.text);
   }
@@ -89,8 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         DisconnectCase{"ShellPromptNeverReturns",
                        [](camsim::Scenario& s) { s.silentAt = Phase::Bye; }, 2000, true, -202,
                        kForceClosed, true},
+        // The end of the connection is seen at once, not after the whole limit.
         DisconnectCase{"CameraClosesOnBye", [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
-                       2000, true, -202, kForceClosed, true},
+                       10000, true, -14,
+                       "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
+                       "not terminated, or simply reconnect the camera.\n",
+                       true, 2000},
         DisconnectCase{"CameraKeepsTheConnectionAfterExit",
                        [](camsim::Scenario& s) { s.keepOpenAfterExit = true; }, 2000, true, -202,
                        "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "

@@ -59,12 +59,14 @@ Fault waitReturns(int value, int skip = 0, int lastError = 87) {
 }
 
 // Waits made on the caller's thread before each site.
-constexpr int kAppPhase = 3;       // login, password and shell prompt waits come first
-constexpr int kResponseWait = 2;   // the command's mutex and stale-response check
-constexpr int kCollectMutex = 3;
-constexpr int kShellPromptWait = 2;
-constexpr int kByeMutex = 3;
-constexpr int kWorkersWait = 4;
+constexpr int kAppPhase = 3;         // login, password and shell prompt waits come first
+constexpr int kWorkerLook = 2;       // a command and disconnect first look whether workers ended
+constexpr int kResetMutex = kWorkerLook;
+constexpr int kResponseWait = kWorkerLook + 2;  // then the mutex and stale-response check
+constexpr int kCollectMutex = kResponseWait + 1;
+constexpr int kShellPromptWait = kWorkerLook + 2;
+constexpr int kByeMutex = kShellPromptWait + 1;
+constexpr int kWorkersWait = kByeMutex + 1;
 
 #define E(code, text) "Error " #code ": " text "\n"
 
@@ -200,13 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                  E(-223, "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry."), true},
         RareCase{"MutexUnexpected", Call::Command, {waitReturns(1, kCollectMutex)}, -224,
                  E(-224, "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction returned: 1\n", true},
-        RareCase{"ResetMutexAbandoned", Call::ResetWarn, {waitReturns(128)}, -221,
+        RareCase{"ResetMutexAbandoned", Call::ResetWarn, {waitReturns(128, kResetMutex)}, -221,
                  E(-221, "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry."), true},
-        RareCase{"ResetMutexTimedOut", Call::ResetWarn, {waitReturns(258)}, -222,
+        RareCase{"ResetMutexTimedOut", Call::ResetWarn, {waitReturns(258, kResetMutex)}, -222,
                  E(-222, "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value."), true},
-        RareCase{"ResetMutexFailed", Call::ResetWarn, {waitReturns(-1)}, -223,
+        RareCase{"ResetMutexFailed", Call::ResetWarn, {waitReturns(-1, kResetMutex)}, -223,
                  E(-223, "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry."), true},
-        RareCase{"ResetMutexUnexpected", Call::ResetWarn, {waitReturns(2)}, -224,
+        RareCase{"ResetMutexUnexpected", Call::ResetWarn, {waitReturns(2, kResetMutex)}, -224,
                  E(-224, "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction returned: 2\n", true}),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 

@@ -88,6 +88,9 @@ constexpr const char* kConnectClosed =
 constexpr const char* kCommandClosed =
     "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please "
     "reconnect.\nThread return code: -301\n";
+constexpr const char* kDisconnectClosed =
+    "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not "
+    "terminated, or simply reconnect the camera.\n";
 constexpr const char* kBudgetExceeded =
     "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.\n"
     "Thread return code: -302\n";
@@ -158,35 +161,31 @@ TEST_P(HostileCamera, ReturnsItsCodeInTimeAndRecovers) {
 // Expected outcome of each phase and fault:
 // - silence: the waited prompt never comes (-202); the login phases before the app prompt
 //   tear the session down, the app phase and a command return at once; disconnect forces.
-// - close: the receive worker ends with -301: connect and command report it (-303), while
-//   disconnect, waiting for the shell prompt alone, runs out of time (-202); after "exit" a
-//   close is what is expected (0).
-// - flood and IAC storm (10000 bytes): past the receive budget of 6400 bytes without a
-//   recognised prompt the receive worker ends with -302. In login mode the budget covers
-//   the whole dialogue up to the first app prompt. After the shell prompt of "bye" the
-//   worker ending is the expected end (0).
-// - drip: login mode finds its prompts only whole within one received chunk, so a drip of a
-//   login prompt times out; the stored text searched in ready mode finds a dripped prompt.
+// - close: the receive worker ends with -301: connect and command report it (-303), and
+//   disconnect sees it at once (-14, the connection-closed text); after "exit" a close is
+//   what is expected (0).
+// - flood and IAC storm (10000 bytes): in login mode the receive budget of 6400 bytes covers
+//   the whole dialogue up to the first app prompt, and past it the receive worker ends with
+//   -302. A response keeps what fits and still ends at its prompt (0, the text cut).
+// - drip: prompts are searched in the text received since the last prompt, so a dripped
+//   prompt is found in every phase.
 // - NUL storm: the zero bytes are dropped; harmless.
-// - unclosed sub-negotiation: everything after it goes to the terminal-type sink and is no
-//   longer stored. Login mode searches the raw chunk and still finds its prompts, ready mode
-//   searches the stored text and finds nothing: the session comes up but never answers.
+// - unclosed sub-negotiation: everything after it goes to the terminal-type sink, is neither
+//   stored nor searched, and no prompt is seen again (-202).
 // - unknown options by the hundred: refused one by one; harmless.
 constexpr bool kLeft = true, kGone = false;
 
 std::vector<HostileCase> table() {
   std::vector<HostileCase> rows;
   for (const Phase phase : {Phase::Negotiation, Phase::Login, Phase::Password, Phase::Shell}) {
-    const bool dripHarmless = phase == Phase::Negotiation;
     rows.insert(rows.end(), {
         {phase, Fault::Silence, -202, kTimedOut, kGone, 0},
         {phase, Fault::Close, -303, kConnectClosed, kGone, 0},
         {phase, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
-        dripHarmless ? HostileCase{phase, Fault::Drip, 0, nullptr, kLeft, 0}
-                     : HostileCase{phase, Fault::Drip, -202, kTimedOut, kGone, 0},
+        {phase, Fault::Drip, 0, nullptr, kLeft, 0},
         {phase, Fault::NulStorm, 0, nullptr, kLeft, 0},
         {phase, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
-        {phase, Fault::UnclosedSubneg, 0, nullptr, kLeft, -202},
+        {phase, Fault::UnclosedSubneg, -202, kTimedOut, kGone, 0},
         {phase, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
     });
   }
@@ -194,28 +193,27 @@ std::vector<HostileCase> table() {
       {Phase::AppStart, Fault::Silence, -202, kTimedOut, kLeft, -202},
       {Phase::AppStart, Fault::Close, -303, kConnectClosed, kGone, 0},
       {Phase::AppStart, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
-      // The app prompt never arrives whole; the shell prompt of "bye" later does.
-      {Phase::AppStart, Fault::Drip, -202, kTimedOut, kLeft, 0},
+      {Phase::AppStart, Fault::Drip, 0, nullptr, kLeft, 0},
       {Phase::AppStart, Fault::NulStorm, 0, nullptr, kLeft, 0},
       {Phase::AppStart, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
-      {Phase::AppStart, Fault::UnclosedSubneg, 0, nullptr, kLeft, -202},
+      {Phase::AppStart, Fault::UnclosedSubneg, -202, kTimedOut, kLeft, -202},
       {Phase::AppStart, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
 
       {Phase::Command, Fault::Silence, -202, kTimedOut, kLeft, -202},
       {Phase::Command, Fault::Close, -303, kCommandClosed, kGone, 0},
-      {Phase::Command, Fault::Flood, -303, kBudgetExceeded, kGone, 0},
+      {Phase::Command, Fault::Flood, 0, nullptr, kLeft, 0},
       {Phase::Command, Fault::Drip, 0, nullptr, kLeft, 0},
       {Phase::Command, Fault::NulStorm, 0, nullptr, kLeft, 0},
-      {Phase::Command, Fault::IacStorm, -303, kBudgetExceeded, kGone, 0},
+      {Phase::Command, Fault::IacStorm, 0, nullptr, kLeft, 0},
       {Phase::Command, Fault::UnclosedSubneg, -202, kTimedOut, kLeft, -202},
       {Phase::Command, Fault::UnknownOptions, 0, nullptr, kLeft, 0},
 
       {Phase::Bye, Fault::Silence, -202, kForceClosed, kGone, 0},
-      {Phase::Bye, Fault::Close, -202, kForceClosed, kGone, 0},
-      {Phase::Bye, Fault::Flood, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::Close, -14, kDisconnectClosed, kGone, 0},
+      {Phase::Bye, Fault::Flood, 0, nullptr, kGone, 0},
       {Phase::Bye, Fault::Drip, 0, nullptr, kGone, 0},
       {Phase::Bye, Fault::NulStorm, 0, nullptr, kGone, 0},
-      {Phase::Bye, Fault::IacStorm, -202, kForceClosed, kGone, 0},
+      {Phase::Bye, Fault::IacStorm, 0, nullptr, kGone, 0},
       {Phase::Bye, Fault::UnclosedSubneg, -202, kForceClosed, kGone, 0},
       {Phase::Bye, Fault::UnknownOptions, 0, nullptr, kGone, 0},
 

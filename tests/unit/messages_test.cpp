@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,10 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{-203, "t", Detail::SystemErrorCode, 87, "Error -203: t\nSystem Error Code: 87\n"},
         MessageCase{-204, "t", Detail::WaitReturned, 77, "Error -204: t\nwaitfunction returned: 77\n"}));
 
+constexpr const char* kWarningNotice =
+    "Info: User Attention Required: camera warning message count limit reached, please make sure "
+    "the warning message is understood.Use command reset_warn to reset warning count or re-run "
+    "your application will reset the warning count.\n";
+constexpr const char* kQuitNotice =
+    "Info: Camera firmware quitted at command: bye \nCamera control dll will clean up sys "
+    "resouces, please reconnect to the camera when it is up.\n";
+
+camera::Notices bothNotices() {
+  camera::Notices notices;
+  notices.warningLimit = true;
+  notices.quitCommand = "bye";
+  return notices;
+}
+
 TEST(Messages, NullBufferIsLeftAlone) {
   camera::writeError(nullptr, -3, "text");
-  camera::appendQuitNotice(nullptr, "bye");
-  camera::appendWarningLimitNotice(nullptr);
+  camera::appendNotices(nullptr, bothNotices());
   SUCCEED();
 }
 
@@ -78,34 +93,68 @@ TEST(Messages, LongTextIsCutAndTerminatedWithinTheBuffer) {
 
 TEST(Messages, NoticesAreAppendedAfterTheText) {
   char buffer[kMessageSize] = "response\r\nOK>";
-  camera::appendWarningLimitNotice(buffer);
-  camera::appendQuitNotice(buffer, "bye");
-  EXPECT_STREQ(buffer,
-               "response\r\nOK>"
-               "Info: User Attention Required: camera warning message count limit reached, please "
-               "make sure the warning message is understood.Use command reset_warn to reset "
-               "warning count or re-run your application will reset the warning count.\n"
-               "Info: Camera firmware quitted at command: bye \nCamera control dll will clean up "
-               "sys resouces, please reconnect to the camera when it is up.\n");
+  camera::appendNotices(buffer, bothNotices());
+  EXPECT_EQ(std::string(buffer), std::string("response\r\nOK>") + kWarningNotice + kQuitNotice);
 }
 
-TEST(Messages, NoticeIntoAFullBufferIsCutToTheSpaceLeft) {
-  char buffer[kMessageSize + 8];
-  std::memset(buffer, 'r', kMessageSize - 10);
-  buffer[kMessageSize - 10] = '\0';
-  std::memset(buffer + kMessageSize, 'z', 8);
-  camera::appendQuitNotice(buffer, "bye");
-  EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(kMessageSize - 1));
-  EXPECT_EQ(std::string(buffer + kMessageSize - 10), "Info: Cam");
-  for (size_t i = kMessageSize; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 'z');
+// Notices are never cut: the response makes room, and a notice says how much it lost.
+TEST(Messages, NoticesIntoAFullBufferShortenTheText) {
+  struct Case {
+    size_t textLength;
+    int notStored;
+    bool warning;
+    bool quit;
+    std::string cutNotice;  // expected, empty when the text is whole
+  };
+  const std::string tail = std::string(kWarningNotice) + kQuitNotice;
+  const size_t capacity = kMessageSize - 1;
+  const std::vector<Case> cases = {
+      {100, 0, true, true, ""},
+      {capacity - tail.size(), 0, true, true, ""},
+      {capacity - 10, 0, false, true, "x"},
+      {capacity, 0, true, true, "x"},
+      {capacity, 4000, false, false, "x"},
+      {500, 20, false, false, "x"},
+  };
+  for (const Case& c : cases) {
+    char buffer[kMessageSize + 8];
+    std::memset(buffer, 'r', c.textLength);
+    buffer[c.textLength] = '\0';
+    std::memset(buffer + kMessageSize, 'z', 8);
+    camera::Notices notices;
+    notices.bytesNotStored = c.notStored;
+    notices.warningLimit = c.warning;
+    notices.quitCommand = c.quit ? "bye" : nullptr;
+    camera::appendNotices(buffer, notices);
+    const std::string text(buffer);
+    const std::string expectedTail =
+        std::string(c.warning ? kWarningNotice : "") + (c.quit ? kQuitNotice : "");
+    ASSERT_LE(text.size(), capacity);
+    for (size_t i = kMessageSize; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 'z');
+    ASSERT_GE(text.size(), expectedTail.size());
+    EXPECT_EQ(text.substr(text.size() - expectedTail.size()), expectedTail) << c.textLength;
+    const size_t kept = text.find_first_not_of('r');
+    if (c.cutNotice.empty()) {
+      EXPECT_EQ(kept, c.textLength);
+      continue;
+    }
+    const int missing = c.notStored + static_cast<int>(c.textLength - kept);
+    EXPECT_EQ(text.substr(kept, text.size() - kept - expectedTail.size()),
+              "Info: Response longer than the message buffer; " + std::to_string(missing) +
+                  " bytes of it are not shown.\n")
+        << c.textLength;
+  }
 }
 
 TEST(Messages, NoticeIntoABufferWithNoTerminatorStaysInside) {
   char buffer[kMessageSize + 8];
   std::memset(buffer, 'r', sizeof buffer);
-  camera::appendWarningLimitNotice(buffer);
-  EXPECT_EQ(buffer[kMessageSize - 1], '\0');
+  camera::Notices notices;
+  notices.warningLimit = true;
+  camera::appendNotices(buffer, notices);
+  EXPECT_LT(strnlen(buffer, kMessageSize), static_cast<size_t>(kMessageSize));
   EXPECT_EQ(buffer[kMessageSize], 'r');
+  EXPECT_NE(std::string(buffer).find(kWarningNotice), std::string::npos);
 }
 
 }  // namespace

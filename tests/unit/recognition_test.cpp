@@ -46,6 +46,8 @@ const std::string kNops = [] {
   return s;
 }();
 
+const std::string kLongLine(300, 'b');
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Recognition,
     testing::Values(
@@ -59,27 +61,50 @@ INSTANTIATE_TEST_SUITE_P(
                         "app v1\r\nOK>"},
         RecognitionCase{"FirstAppPromptSplitOK", false, {"app v1\r\nO", "K>"},
                         {Signal::None, Signal::App}, 99, 1, 0, "app v1\r\nOK>"},
-        RecognitionCase{"LoginBeatsLaterMarkersInChunk", false, {"~ # login: "}, {Signal::Login},
-                        99, 0, 0, "~ # login: "},
-        RecognitionCase{"LoginModeSearchesTheRawChunk", false,
-                        {"log" + bytes({255, 241}) + "in: "}, {Signal::None}, 99, 0, 0, "login: "},
+        RecognitionCase{"OnlyTheMarkerThatEndsItsLineIsAPrompt", false, {"~ # login: "},
+                        {Signal::Login}, 99, 0, 0, "~ # login: "},
+        RecognitionCase{"LastLoginLineIsNoLoginPrompt", false,
+                        {"Last login: Tue Dec 24 09:00 on ttyS0\r\n~ # "}, {Signal::Shell}, 99, 0,
+                        0, "Last login: Tue Dec 24 09:00 on ttyS0\r\n~ # "},
+        RecognitionCase{"PromptAfterBlanksAndLineEnd", false, {"login:  \r\n"},
+                        {Signal::Login}, 99, 0, 0, "login:  \r\n"},
+        RecognitionCase{"LoginModeSearchesTheStoredText", false,
+                        {"log" + bytes({255, 241}) + "in: "}, {Signal::Login}, 99, 0, 0, "login: "},
+        // A prompt split by the library's own reads, after a banner of 253 or 255 bytes.
+        RecognitionCase{"LoginPromptSplitAcrossReads", false,
+                        {std::string(253, 'b') + "log", "in: "}, {Signal::None, Signal::Login}, 99,
+                        0, 0, std::string(253, 'b') + "login: "},
+        RecognitionCase{"ShellPromptAfterLongMotd", false, {std::string(255, 'm'), "\r\n~ # "},
+                        {Signal::None, Signal::Shell}, 99, 0, 0,
+                        std::string(255, 'm') + "\r\n~ # "},
+        RecognitionCase{"EachPromptOnlyOnce", false, {"login: ", "root\r\n", "Password: "},
+                        {Signal::Login, Signal::None, Signal::Password}, 99, 0, 0,
+                        "login: root\r\nPassword: "},
         RecognitionCase{"PlainResponse", true, {"status: fine\r\nOK>"}, {Signal::App}, 0, 1, 0,
                         "status: fine\r\nOK>"},
         RecognitionCase{"ErrorAndPromptTogether", true, {"Error 7: bad value\r\nOK>"},
                         {Signal::App}, 7, 1, 0, "Error 7: bad value\r\nOK>"},
-        // Collected before the prompt came: the prompt completes a second response.
-        RecognitionCase{"ErrorThenPromptLater", true, {"Error 7: bad value\r\n", "OK>"},
-                        {Signal::App, Signal::App}, 0, 1, 0, "OK>", {0}},
-        // Not collected yet: the first response and its result stay as they were.
-        RecognitionCase{"ErrorThenPromptBeforeCollection", true,
-                        {"Error 7: bad value\r\n", "OK>"}, {Signal::App, Signal::None}, 7, 1, 0,
-                        "Error 7: bad value\r\n"},
+        // A response ends at its prompt, however late it comes after the result line.
+        RecognitionCase{"ErrorThenPromptLater", true, {"Error 7: bad value\r\n", "OK> "},
+                        {Signal::None, Signal::App}, 7, 1, 0, "Error 7: bad value\r\nOK> "},
+        RecognitionCase{"ResultLineWithinAListing", true,
+                        {"status\r\nErrors: 0\r\n", "Temp: 40\r\nOK> "},
+                        {Signal::None, Signal::App}, 0, 1, 0,
+                        "status\r\nErrors: 0\r\nTemp: 40\r\nOK> "},
+        RecognitionCase{"ResultLineFarBeforeThePrompt", true,
+                        {"Warning 4: x\r\n", kLongLine, kLongLine, "\r\nOK> "},
+                        {Signal::None, Signal::None, Signal::None, Signal::App}, 4, 1, 0,
+                        "Warning 4: x\r\n" + kLongLine + kLongLine + "\r\nOK> "},
+        RecognitionCase{"ErrorBeatsWarning", true, {"Warning 3: x\r\nError 4: y\r\nOK>"},
+                        {Signal::App}, 4, 1, 0, "Warning 3: x\r\nError 4: y\r\nOK>"},
         RecognitionCase{"BytesAfterThePromptLeaveTheResponseWhole", true,
                         {"a long first response\r\nOK>", " ", "ab\r\nOK>", "Error 9: x\r\n",
-                         "~ # ", "SIGTERM"},
-                        {Signal::App, Signal::None, Signal::None, Signal::None, Signal::None,
-                         Signal::None},
-                        0, 1, 0, "a long first response\r\nOK>"},
+                         "SIGTERM"},
+                        {Signal::App, Signal::None, Signal::None, Signal::None, Signal::None}, 0,
+                        1, 0, "a long first response\r\nOK>"},
+        // The app can end while its last response waits for the caller.
+        RecognitionCase{"ShellPromptWhileAResponseIsHeld", true, {"r\r\nOK>", "crash\r\n~ # "},
+                        {Signal::App, Signal::Shell}, 0, 0, 0, "r\r\nOK>"},
         RecognitionCase{"FirstAppPromptHeldUntilCollected", false, {"app v1\r\nOK>", " login: "},
                         {Signal::App, Signal::None}, 99, 1, 0, "app v1\r\nOK>"},
         RecognitionCase{"ShellPromptHeldUntilCollected", true, {"bye\r\n~ #", " ", "login: "},
@@ -87,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"CollectionMakesRoomForTheNext", true,
                         {"one\r\nOK>", " ", "two\r\nOK>"},
                         {Signal::App, Signal::None, Signal::App}, 0, 1, 0, "two\r\nOK>", {1}},
-        RecognitionCase{"ThreeDigitsKeepTheLastTwo", true, {"Error 123: x\r\nOK>"}, {Signal::App},
-                        23, 1, 0, "Error 123: x\r\nOK>"},
+        RecognitionCase{"WholeNumberBeforeTheColon", true, {"Error 123: x\r\nOK>"},
+                        {Signal::App}, 123, 1, 0, "Error 123: x\r\nOK>"},
         RecognitionCase{"ErrorWithoutDigit", true, {"Error: x\r\nOK>"}, {Signal::App}, -1, 1, 0,
                         "Error: x\r\nOK>"},
         RecognitionCase{"ErrorWithoutColonFallsToPrompt", true, {"Error x\r\nOK>"},
                         {Signal::App}, 0, 1, 0, "Error x\r\nOK>"},
-        RecognitionCase{"NegativeError", true, {"Error -5: x\r\n"}, {Signal::App}, -5, 1, 0,
-                        "Error -5: x\r\n"},
+        RecognitionCase{"NegativeError", true, {"Error -12: x\r\nOK>"}, {Signal::App}, -12, 1, 0,
+                        "Error -12: x\r\nOK>"},
         RecognitionCase{"Warning", true, {"Warning 3: low light\r\nOK>"}, {Signal::App}, 3, 1, 0,
                         "Warning 3: low light\r\nOK>"},
         RecognitionCase{"EngPrompt", true, {"eng mode\r\nENG>"}, {Signal::App}, 0, 1, 0,
@@ -102,16 +127,59 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"FactPrompt", true, {"FACT>"}, {Signal::App}, 0, 1, 0, "FACT>"},
         RecognitionCase{"ShellPromptInReadyMode", true, {"app_main: bye\r\n~ # "},
                         {Signal::Shell}, 0, 0, 0, "app_main: bye\r\n~ # "},
+        RecognitionCase{"ShellPromptAfterAResultLine", true, {"Warning 3: x\r\n", "~ # "},
+                        {Signal::None, Signal::Shell}, 0, 0, 0, "Warning 3: x\r\n~ # "},
         RecognitionCase{"Sigterm", true, {"got SIGTERM\r\n"}, {Signal::App}, 0, 0, 1,
                         "got SIGTERM\r\n"},
-        RecognitionCase{"ResultLineSplitAcrossChunks", true, {"Err", "or 5: x\r\n"},
-                        {Signal::None, Signal::App}, 5, 1, 0, "Error 5: x\r\n"},
+        RecognitionCase{"ResultLineSplitAcrossChunks", true, {"Err", "or 5: x\r\nO", "K>"},
+                        {Signal::None, Signal::None, Signal::App}, 5, 1, 0, "Error 5: x\r\nOK>"},
         RecognitionCase{"PromptAfterManyTelnetBytes", true, {kNops, kNops, kNops, "done\r\nOK>"},
                         {Signal::None, Signal::None, Signal::None, Signal::App}, 0, 1, 0,
                         "done\r\nOK>"},
         RecognitionCase{"NulBeforePrompt", true, {std::string("x\r\0\0OK>", 7)}, {Signal::App}, 0,
                         1, 0, "x\rOK>"}),
     [](const testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
+
+// A response longer than rxBuffer keeps what fits, terminated, and still ends at its prompt.
+TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
+  struct Case {
+    size_t filler;
+    const char* ending;
+    int notStored;
+  };
+  for (const Case& c : {Case{6397, "OK>", 1}, Case{6396, "OK>", 0}, Case{20000, "\r\nOK> ", 13607},
+                        Case{20000, "Error 8: late\r\nOK> ", 13620}}) {
+    SetUp();
+    session().cameraReady = 1;
+    const std::string response = std::string(c.filler, 'f') + c.ending;
+    std::vector<telnet::Signal> signals;
+    for (size_t at = 0; at < response.size(); at += 256) signals.push_back(chunk(response.substr(at, 256)));
+    EXPECT_EQ(signals.back(), Signal::App) << c.filler;
+    EXPECT_EQ(std::count(signals.begin(), signals.end(), Signal::App), 1) << c.filler;
+    EXPECT_EQ(bufferText(), response.substr(0, camera::kRxBufferSize - 1)) << c.filler;
+    EXPECT_EQ(session().cmdResult.load(), std::string(c.ending).find("Error 8") == 0 ? 8 : 0);
+    EXPECT_EQ(collect(), c.notStored) << c.filler;
+  }
+}
+
+// What the camera echoes of a password, in one write, two or byte by byte, is not stored.
+TEST_F(TelnetFixture, PasswordEchoIsNotStored) {
+  const std::vector<std::vector<std::string>> echoes = {
+      {"s3cret-pw\r\n"}, {"s3cr", "et-pw\r\n"}, {"s", "3", "c", "r", "e", "t", "-", "p", "w", "\r", "\n"}};
+  for (const auto& echo : echoes) {
+    SetUp();
+    ASSERT_EQ(chunk("Password: "), Signal::Password);
+    for (const std::string& part : echo) EXPECT_EQ(chunk(part), Signal::None);
+    EXPECT_EQ(chunk("Welcome\r\n~ # "), Signal::Shell);
+    EXPECT_EQ(bufferText(), "Password: \r\nWelcome\r\n~ # ");
+  }
+}
+
+// A camera that asks for the password again without a line end is still heard.
+TEST_F(TelnetFixture, PasswordPromptRightAfterThePassword) {
+  ASSERT_EQ(chunk("Password: "), Signal::Password);
+  EXPECT_EQ(chunk("Password: "), Signal::Password);
+}
 
 TEST_F(TelnetFixture, HeldResponseStillAnswersNegotiation) {
   session().cameraReady = 1;
@@ -162,8 +230,13 @@ TEST_P(ParseAtColon, ReadsTheNumberBeforeTheColon) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseAtColon,
                          testing::Values(ParseCase{"Error 12: x", 12}, ParseCase{"Error 5: x", 5},
-                                         ParseCase{"Error 123: x", 23}, ParseCase{"Error:", -1},
+                                         ParseCase{"Error 123: x", 123}, ParseCase{"Error:", -1},
                                          ParseCase{"Error: 5", 0}, ParseCase{"Error -5: x", -5},
+                                         ParseCase{"Error -12: x", -12},
+                                         ParseCase{"Error +7: x", 7},
+                                         ParseCase{"Error 12 : x", 12},
+                                         ParseCase{"Error 99999999999: x", 2147483647},
+                                         ParseCase{"Errors: 0", 0},
                                          ParseCase{"Warning 1:", 1},
                                          ParseCase{"Error: none\r\nlater 7", 0}));
 

@@ -24,6 +24,8 @@ class TelnetFixture : public testing::Test {
     session().warningCount = 0;
     session().warningLimitReached = 0;
     session().cmdResult = 0;
+    session().promptOwed = false;
+    session().dropEcho = false;
     total_ = 0;
   }
   void TearDown() override { CProtocolRx::setReplyTransport(nullptr); }
@@ -40,8 +42,7 @@ class TelnetFixture : public testing::Test {
   // One received chunk: processed, then recognised, as the receive worker does.
   telnet::Signal chunk(const std::string& bytes) {
     feed(bytes);
-    return telnet::recognizeChunk(session(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()), total_);
+    return telnet::recognizeChunk(session(), total_);
   }
   std::string stored() const {
     return std::string(session().rxBuffer,
@@ -49,9 +50,10 @@ class TelnetFixture : public testing::Test {
   }
   std::string bufferText() const { return std::string(session().rxBuffer); }
   // What a caller does with a completed response: copies it out and empties rxBuffer.
-  void collect() {
+  // Returns how many bytes of the response did not fit.
+  int collect() {
     static char message[camera::kRxBufferSize];
-    camera::collectResponse(message);
+    return camera::collectResponse(message);
   }
 
   int total_ = 0;
