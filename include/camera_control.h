@@ -86,10 +86,24 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
     const char* login, const char* password, int timeout) CAMERA_CONTROL_NOEXCEPT;
 
 /*
- * Sends one command line (first character a-z, at most 28 characters) to app_main and
- * returns the camera's result for it; `message` receives the response text. "reset_warn"
- * clears the warning counters locally and sends nothing. A quit command ("bye", "rc bye")
- * ends the session and returns 0.
+ * Sends one command line (first character a-z, at most 28 characters, no control
+ * characters) to app_main and returns the camera's result for it: the number of the
+ * response's "Error N:" or "Warning N:" line, else 0. `message` receives the response text,
+ * up to and including app_main's prompt; a response longer than the buffer keeps what fits
+ * and ends with a notice that it was cut. "reset_warn" clears the warning counters locally
+ * and sends nothing. A quit command ("bye" or "rc bye", exactly) ends the session and
+ * returns 0.
+ *
+ * One answer per command: the camera answers each line with a response and one prompt, and a
+ * line goes out only while app_main's prompt is showing. When a command ran out of time
+ * (CAMERA_ERR_TIMEOUT), its answer may still come; the next command (or disconnect's "bye")
+ * then first waits, within its own time limit, for that prompt, drops what belonged to the
+ * earlier line, and only then sends. If the prompt does not come in time it returns
+ * CAMERA_ERR_TIMEOUT without sending, with the text "ORVEL_EVNT_TIMEOUT; Camera has not
+ * finished the previous command; ...".
+ *
+ * A connection the camera closed since the last call is reported at once:
+ * CAMERA_ERR_NOT_READY with the connection-closed text (shown as -301).
  */
 CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
     const char* command, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
@@ -98,8 +112,9 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
  * Ends the session: quits app_main, logs out and closes the connection, by force when the
  * camera does not cooperate. The session is gone afterwards whatever the result. `message`
  * receives app_main's parting text; *wsaStatus (may be NULL) the network clean-up result.
- * When the last session's workers have ended (the camera closed the connection, or the
- * session was already ended), it returns CAMERA_ERR_NOT_READY with the text
+ * When the last session's workers have ended (the camera closed the connection, before the
+ * call or during it, or the session was already ended), it returns CAMERA_ERR_NOT_READY at
+ * once with the text
  * "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or simply
  * reconnect the camera." (shown as -301) and releases what is left. In a process that never
  * connected it returns CAMERA_ERR_NOT_READY with the text

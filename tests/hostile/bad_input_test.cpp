@@ -140,6 +140,15 @@ std::vector<Row> rows() {
               kCovered),
       refused(with(connectRow("ConnectPassword29"), [&](Row& r) { r.password = k29c; }),
               kPasswordText, kCovered),
+      // Bytes that would end the line early or change what the camera reads.
+      refused(with(connectRow("ConnectLoginWithCr"), [](Row& r) { r.login = "ro\rot"; }),
+              kLoginText),
+      refused(with(connectRow("ConnectLoginWithLf"), [](Row& r) { r.login = "root\n"; }),
+              kLoginText),
+      refused(with(connectRow("ConnectPasswordWithCrLf"), [](Row& r) { r.password = "pw\r\nexit"; }),
+              kPasswordText),
+      refused(with(connectRow("ConnectPasswordWithEscape"), [](Row& r) { r.password = "p\x1bw"; }),
+              kPasswordText),
       accepted(with(connectRow("ConnectLoginAndPassword28"),
                     [&](Row& r) {
                       r.login = k28c;
@@ -185,6 +194,10 @@ std::vector<Row> rows() {
       refused(commandRow("CommandEmpty", ""), kInvalidCommand, kCovered),
       refused(commandRow("CommandCapital", "Status"), kInvalidCommand, kCovered),
       refused(commandRow("CommandLeadingBlank", " status"), kInvalidCommand),
+      refused(commandRow("CommandWithCr", "status\rreboot"), kInvalidCommand),
+      refused(commandRow("CommandWithLf", "status\n"), kInvalidCommand),
+      refused(commandRow("CommandWithTab", "echo\tx"), kInvalidCommand),
+      refused(commandRow("CommandWithDelete", "echo \x7f"), kInvalidCommand),
       refused(commandRow("Command29", kCommand29.c_str()), kCommandTooLong, kCovered),
       accepted(commandRow("Command28", kCommand28.c_str())),
       refused(with(commandRow("CommandTimeoutMin", "status"), [](Row& r) { r.timeout = INT_MIN; }),

@@ -1,0 +1,223 @@
+// The exchange with a camera that behaves exactly so: every command gets its own answer,
+// a response ends at its prompt, and a dead connection is seen at once.
+#include <thread>
+
+#include "scripted_fixture.h"
+
+namespace {
+
+constexpr const char* kPreviousUnfinished =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; please retry "
+    "with longer timeout value.\n";
+constexpr const char* kTimedOut =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
+    "timeout value.\n";
+constexpr const char* kConnectionClosed =
+    "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, "
+    "or simply reconnect the camera.\n";
+
+// An answer that comes after its command timed out belongs to that command, whether the next
+// command is called after it arrived or while it is still on its way.
+TEST_F(ScriptedTest, LateAnswerNeverAnswersTheNextCommand) {
+  for (const int pauseBeforeNext : {0, 1500}) {
+    scripted::Script script = loggedIn();
+    script.expect("status").pause(milliseconds(2600)).send("status\r\nlate status text\r\nOK> ");
+    script.expect("version").send("version\r\nversion 1.0\r\nOK> ");
+    politeEnd(script);
+    play({script});
+    ASSERT_EQ(connect(), 0) << message();
+    EXPECT_EQ(command("status", 2000), -202) << message();
+    EXPECT_STREQ(message_, kTimedOut);
+    std::this_thread::sleep_for(milliseconds(pauseBeforeNext));
+    EXPECT_EQ(command("version", 5000), 0) << message();
+    EXPECT_TRUE(contains(message(), "version 1.0")) << message();
+    EXPECT_FALSE(contains(message(), "late status text")) << message();
+    EXPECT_EQ(disconnect(), 0) << message();
+    EXPECT_EQ(scripted_->lines(), (Lines{kLogin, kPassword, "app_main", "status", "version",
+                                         "bye", "exit", ""}));
+    scripted_.reset();
+  }
+}
+
+// A line goes out only while a prompt shows: a camera that has not answered the line before
+// gets nothing more, and once it prompts again the next command is its own.
+TEST_F(ScriptedTest, CommandWaitsForThePreviousPromptAndIsNotSentWithoutIt) {
+  scripted::Script script = loggedIn();
+  script.expect("status").pause(milliseconds(4800)).send("\r\nOK> ");
+  script.expect("version").send("version\r\nversion 1.0\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("status", 2000), -202) << message();
+  EXPECT_EQ(command("version", 2000), -202) << message();
+  EXPECT_STREQ(message_, kPreviousUnfinished);
+  EXPECT_EQ(scripted_->lines().size(), 4u) << "nothing sent after status";
+  EXPECT_EQ(command("version", 5000), 0) << message();
+  EXPECT_TRUE(contains(message(), "version 1.0")) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(scripted_->lines(),
+            (Lines{kLogin, kPassword, "app_main", "status", "version", "bye", "exit", ""}));
+}
+
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> answer;  // sent 300 ms apart
+  int code;
+  std::string text;  // the whole response the caller gets
+};
+
+class ResponseEndsAtPrompt : public ScriptedTest,
+                             public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ResponseEndsAtPrompt, WithTheResultOfItsResultLine) {
+  const PromptCase& c = GetParam();
+  scripted::Script script = loggedIn();
+  script.expect("cmd");
+  for (const std::string& part : c.answer) script.send(part).pause(milliseconds(300));
+  script.expect("version").send("version 1.0\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("cmd"), c.code) << message();
+  EXPECT_EQ(message(), c.text);
+  EXPECT_EQ(command("version"), 0) << message();
+  EXPECT_EQ(message(), "version 1.0\r\nOK> ");
+  EXPECT_EQ(disconnect(), 0) << message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResponseEndsAtPrompt,
+    testing::Values(
+        PromptCase{"ErrorThenLatePrompt", {"Error 7: bad value\r\n", "OK> "}, 7,
+                   "Error 7: bad value\r\nOK> "},
+        PromptCase{"ListingWithAnErrorsLine",
+                   {"Errors: 0\r\nframes: 12\r\n", "Temp: 40\r\nOK> "}, 0,
+                   "Errors: 0\r\nframes: 12\r\nTemp: 40\r\nOK> "},
+        PromptCase{"ThreeDigitResult", {"Error 123: x\r\nOK> "}, 123, "Error 123: x\r\nOK> "},
+        PromptCase{"NegativeResult", {"Warning -12: x\r\n", "ENG> "}, -12,
+                   "Warning -12: x\r\nENG> "}),
+    [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
+
+// Disconnect sees the shell prompt, also after a late answer and after a parting text with a
+// result line, returns at once and logs out.
+TEST_F(ScriptedTest, DisconnectSeesTheShellPrompt) {
+  struct Case {
+    bool lateAnswerFirst;
+    const char* parting;
+  };
+  for (const Case& c : {Case{true, "app_main: bye\r\n~ # "},
+                        Case{false, "Warning 3: unsaved\r\napp_main: bye\r\n~ # "},
+                        Case{false, "Error 4: flash\r\n~ # "}}) {
+    scripted::Script script = loggedIn();
+    if (c.lateAnswerFirst) {
+      script.expect("status").pause(milliseconds(2400)).send("late\r\nOK> ");
+    }
+    script.expect("bye").send(c.parting).expect("exit").expect("").send("logout\r\n").close();
+    play({script});
+    ASSERT_EQ(connect(), 0) << message();
+    if (c.lateAnswerFirst) {
+      EXPECT_EQ(command("status", 2000), -202);
+    }
+    long long took = 0;
+    EXPECT_EQ(0, [&] {
+      int code = 0;
+      took = timed([&] { code = disconnect(10000); });
+      return code;
+    }()) << message();
+    EXPECT_LT(took, 3000) << "did not wait for its limit";
+    EXPECT_EQ(message(), c.parting);
+    EXPECT_TRUE(scripted_->waitForScriptEnd(0, milliseconds(3000)));
+    scripted_.reset();
+  }
+}
+
+// The camera closed the connection between two calls: each call says so at once, whatever its
+// limit, and a new connect then works.
+struct ClosedCase {
+  const char* name;
+  const char* command;  // nullptr: disconnect
+  int timeout;
+  int code;
+};
+
+class AfterTheCameraClosed : public ScriptedTest,
+                             public testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
+  const ClosedCase& c = GetParam();
+  scripted::Script first = loggedIn();
+  first.expect("status").send("status\r\nfine\r\nOK> ").pause(milliseconds(100)).close();
+  scripted::Script second = loggedIn();
+  politeEnd(second);
+  play({first, second});
+  ASSERT_EQ(connect(), 0) << message();
+  ASSERT_EQ(command("status"), 0) << message();
+  ASSERT_TRUE(scripted_->waitForScriptEnd(0, milliseconds(3000)));
+  std::this_thread::sleep_for(milliseconds(300));
+  int code = 0;
+  const long long took =
+      timed([&] { code = c.command != nullptr ? command(c.command, c.timeout) : disconnect(c.timeout); });
+  EXPECT_EQ(code, c.code) << message();
+  EXPECT_STREQ(message_, kConnectionClosed);
+  EXPECT_LT(took, 1500) << "noticed within about a second";
+  if (camera::sessionExists()) {
+    EXPECT_EQ(disconnect(), -14) << message();
+  }
+  expectNothingLeft();
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AfterTheCameraClosed,
+    testing::Values(ClosedCase{"Bye", "bye", 30000, -14},
+                    ClosedCase{"AcquisitionWithoutLimit", "c", -1, -14},
+                    ClosedCase{"Status", "status", 30000, -14},
+                    ClosedCase{"Disconnect", nullptr, 30000, -14}),
+    [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
+
+// Only "bye" and "rc bye" quit app_main; a "y" answering a question is a command like any.
+TEST_F(ScriptedTest, ShortCommandsAreOrdinaryCommands) {
+  scripted::Script script = loggedIn();
+  for (const char* line : {"y", "e", "b", "c", "r"}) {
+    script.expect(line).send(std::string(line) + "\r\nanswer " + line + "\r\nOK> ");
+  }
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  for (const char* line : {"y", "e", "b", "c", "r"}) {
+    EXPECT_EQ(command(line), 0) << message();
+    EXPECT_EQ(message(), std::string(line) + "\r\nanswer " + line + "\r\nOK> ");
+    EXPECT_TRUE(camera::sessionExists());
+  }
+  EXPECT_EQ(disconnect(), 0) << message();
+}
+
+// A firmware that does quit on another command shows the shell prompt: that ends the session.
+TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
+  scripted::Script script = loggedIn();
+  script.expect("quit").send("quit\r\napp_main: bye\r\n~ # ").awaitClose();
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("quit"), -201) << message();
+  EXPECT_EQ(camera::gSession.cameraReady.load(), 0);
+  EXPECT_EQ(command("status"), -14) << message();
+  expectNothingLeft();
+}
+
+// Byte 255 in a line reaches the camera as telnet data: doubled on the wire.
+TEST_F(ScriptedTest, Byte255InALineIsSentAsData) {
+  const std::string password = "pw\xff" "x";
+  scripted::Script script;
+  script.send("login: ").expect(kLogin).send("Password: ").expect(password).send("~ # ");
+  script.expect("app_main").send("OK> ").expect("echo \xff").send("echo \xff\xff\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(kTimeout, password.c_str()), 0) << message();
+  EXPECT_EQ(command("echo \xff"), 0) << message();
+  EXPECT_EQ(message(), "echo \xff\r\nOK> ");
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_NE(scripted_->received().find("pw\xff\xffx\r"), std::string::npos);
+}
+
+}  // namespace
