@@ -69,7 +69,9 @@ std::string joined(const std::vector<std::string>& texts) {
   return all;
 }
 
-TEST_F(CameraTest, CommandsFromTwoThreadsEachGetTheirOwnAnswer) {
+class ConcurrentCalls : public CameraTest {};
+
+TEST_F(ConcurrentCalls, CommandsFromTwoThreadsEachGetTheirOwnAnswer) {
   camsim::Server& camera = startCamera();
   ASSERT_EQ(connect(), 0) << message();
   constexpr int kRounds = 20;
@@ -95,7 +97,7 @@ TEST_F(CameraTest, CommandsFromTwoThreadsEachGetTheirOwnAnswer) {
   expectNothingLeft();
 }
 
-TEST_F(CameraTest, ConnectDisconnectCyclesAgainstCommandsFromAnotherThread) {
+TEST_F(ConcurrentCalls, ConnectDisconnectCyclesAgainstCommandsFromAnotherThread) {
   camsim::Server& camera = startCamera();
   constexpr int kCycles = 6;
   std::atomic<bool> cyclesDone{false};
@@ -167,9 +169,9 @@ struct BlockedCase {
   const char* text;  // otherwise: what the caller's buffer holds afterwards
 };
 
-class BlockedCall : public CameraTest, public testing::WithParamInterface<BlockedCase> {};
+class ConcurrentBlockedCall : public CameraTest, public testing::WithParamInterface<BlockedCase> {};
 
-TEST_P(BlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
+TEST_P(ConcurrentBlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
   const BlockedCase& c = GetParam();
   camsim::Scenario scenario = healthy();
   scenario.acqDelay = std::chrono::milliseconds(4000);
@@ -219,7 +221,7 @@ TEST_P(BlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
 int statusWith(int timeout, char* message) { return _camera_cmd("status", message, timeout); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BlockedCall,
+    Table, ConcurrentBlockedCall,
     testing::Values(
         BlockedCase{"Command", [](const char*, char* m, int*) { return statusWith(2000, m); },
                     false, kBusy},
