@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "control/messages.h"
 #include "control/session_state.h"
@@ -67,11 +68,13 @@ class CallGate {
   Waiter* head_ = nullptr;   // callers waiting, oldest first
 };
 
-// Never destroyed: a host thread or a worker may still be inside a call while static objects
-// are destroyed at process exit.
+// Built in static storage and never destroyed: a host thread may still be inside a call while
+// static objects are destroyed at process exit. Static storage rather than the heap, so that
+// unloading the library leaves nothing allocated behind.
 CallGate& gate() {
-  static auto& instance = *new CallGate;
-  return instance;
+  alignas(CallGate) static unsigned char storage[sizeof(CallGate)];
+  static CallGate* const instance = new (storage) CallGate;
+  return *instance;
 }
 
 std::chrono::milliseconds waitBound(int timeout) {
