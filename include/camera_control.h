@@ -1,7 +1,11 @@
 /*
  * camera_control: remote control of one camera over its telnet service.
  *
- * A host loads the library and calls, from one thread, one call at a time:
+ * A host loads the library and calls the functions below. Calls from several threads are
+ * serialised, in the order they arrive: a call waits for the calls ahead of it at most its own
+ * time limit (CAMERA_MIN_TIMEOUT_MS when the limit is CAMERA_INFINITE or below the minimum),
+ * then returns CAMERA_ERR_ILLEGAL_CALL with "ORVEL_ERROR_ILLEGAL_CALL; Another camera call is
+ * in progress, please make one call at a time." and touches nothing else. The functions:
  *   _camera_connect     log in, start the firmware app app_main, return what the camera printed
  *   _camera_cmd         send one command line, return the response text and the camera's result
  *   _camera_disconnect  quit app_main, log out, close the connection

@@ -1,5 +1,7 @@
-// The three exported functions: nothing is thrown across this boundary.
+// The three exported functions: nothing is thrown across this boundary, and calls from
+// several host threads take turns.
 #include "camera_control.h"
+#include "control/call_gate.h"
 #include "control/messages.h"
 #include "control/operations.h"
 
@@ -20,6 +22,8 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
     const char* targetIp, int telnetPort, int* wsaStatus, char* message, const char* login,
     const char* password, int timeout) noexcept {
   try {
+    const camera::CallTurn turn(timeout);
+    if (!turn) return camera::callInProgress(message);
     return camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password,
                                  timeout);
   } catch (...) {
@@ -31,6 +35,8 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
                                                                    char* message,
                                                                    int timeout) noexcept {
   try {
+    const camera::CallTurn turn(timeout);
+    if (!turn) return camera::callInProgress(message);
     return camera::cameraCommand(command, message, timeout);
   } catch (...) {
     return internalFailure(message);
@@ -41,6 +47,8 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
                                                                           char* message,
                                                                           int timeout) noexcept {
   try {
+    const camera::CallTurn turn(timeout);
+    if (!turn) return camera::callInProgress(message);
     return camera::cameraDisconnect(wsaStatus, message, timeout);
   } catch (...) {
     return internalFailure(message);
