@@ -62,7 +62,7 @@ typedef int32_t camera_result_t;
 #define CAMERA_ERR_SOCK_CREATE (-6)           /* a session object or worker was not created */
 #define CAMERA_ERR_SOCK_CONNECT (-7)          /* the connection to the camera was not made */
 #define CAMERA_ERR_NOT_READY (-14)            /* no ready session (also: disconnect with no session) */
-#define CAMERA_ERR_ILLEGAL_CALL (-102)        /* connect while a session is ready */
+#define CAMERA_ERR_ILLEGAL_CALL (-102)        /* connect while a session is ready; another call in progress */
 #define CAMERA_ERR_WAIT_ABORT (-201)          /* a waited object was abandoned; firmware fell back to the shell */
 #define CAMERA_ERR_TIMEOUT (-202)             /* the camera did not answer in time */
 #define CAMERA_ERR_WAIT_FAILED (-203)         /* a wait operation failed */
