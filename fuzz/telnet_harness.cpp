@@ -346,6 +346,7 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   size_t lastEnd = 0;
   for (size_t at = 0; at < recent.size(); ++at) {
     for (const auto& marker : markers) {
+      if (recent[at] != marker.text[0]) continue;
       const size_t end = at + marker.text.size();
       if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
           promptHere[end] && end > lastEnd) {
@@ -399,10 +400,23 @@ bool allZero(const char* bytes, size_t count) {
   return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
 }
 
-// Runs one recognition step and compares it with the model.
-std::string recognizeAndCompare(int& total, Prediction* predicted) {
+// memcmp() == 0 without the fuzzer's memcmp hook, which would trace every byte of these
+// equal buffers.
+bool sameBytes(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Runs one recognition step and compares it with the model. `watched` bytes of rxBuffer
+// from its start (at least the stored text and its terminator's byte) must stay as they
+// were, but for the terminator of a completed text.
+std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicted) {
   const Snapshot before = snapshot(total);
-  const std::string bufferBefore(gSession.rxBuffer, static_cast<size_t>(kRxBufferSize));
+  watched = std::clamp(watched, static_cast<size_t>(before.cursor) + 1,
+                       static_cast<size_t>(kRxBufferSize));
+  const std::string bufferBefore(gSession.rxBuffer, watched);
   const std::string recentBefore(gSession.recentText, static_cast<size_t>(before.recentLength));
   const std::string_view stored(bufferBefore.data(), static_cast<size_t>(before.cursor));
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
@@ -421,7 +435,7 @@ std::string recognizeAndCompare(int& total, Prediction* predicted) {
   // Recognition writes nothing into rxBuffer but the terminator of a completed text.
   std::string bufferExpected = bufferBefore;
   if (p.completes) bufferExpected[static_cast<size_t>(before.cursor)] = '\0';
-  if (std::memcmp(gSession.rxBuffer, bufferExpected.data(), bufferExpected.size()) != 0) {
+  if (!sameBytes(gSession.rxBuffer, bufferExpected.data(), bufferExpected.size())) {
     return mode + (p.completes ? "completed text not terminated at the old cursor, or rxBuffer "
                                  "changed elsewhere"
                                : "rxBuffer changed");
@@ -455,8 +469,7 @@ std::string recognizeAndCompare(int& total, Prediction* predicted) {
     if (!allZero(gSession.recentText, recentBefore.size())) {
       return mode + "forgotten recognition text not wiped";
     }
-  } else if (recentBefore.compare(0, recentBefore.size(), gSession.recentText,
-                                  recentBefore.size()) != 0) {
+  } else if (!sameBytes(recentBefore.data(), gSession.recentText, recentBefore.size())) {
     return mode + "recognition text changed";
   }
   return {};
@@ -553,17 +566,26 @@ std::string at(size_t offset, const std::string& what) {
 // The receive side of one session as the model sees it.
 struct ModelSession {
   std::string stored;     // what rxBuffer holds from its start up to the cursor
-  std::string recent;     // the recognition text
+  std::string received;   // data since the recognition text was last forgotten (its tail)
   int notStored = 0;      // data bytes of the response that did not fit
   bool dropEcho = false;  // a password echo is being dropped
   bool held = false;      // a completed response waits for its caller
 
   void clear() { *this = ModelSession(); }
 
+  // The recognition text: the last kRecentTextSize bytes received since it was forgotten.
+  std::string_view recent() const {
+    const size_t keep = std::min(received.size(), static_cast<size_t>(kRecentTextSize));
+    return std::string_view(received).substr(received.size() - keep);
+  }
+  void forget() { received.clear(); }
+
   // One data byte (not NUL, not telnet).
   void data(char b) {
-    recent += b;
-    if (recent.size() > static_cast<size_t>(kRecentTextSize)) recent.erase(0, 1);
+    received += b;
+    if (received.size() > 4 * static_cast<size_t>(kRecentTextSize)) {
+      received.erase(0, received.size() - kRecentTextSize);
+    }
     if (held) return;
     if (dropEcho) {
       if (b != '\r' && b != '\n') return;
@@ -580,16 +602,17 @@ struct ModelSession {
 std::string compareWithModel(const ModelSession& m) {
   const camera::SessionState& s = gSession;
   const size_t cursor = static_cast<size_t>(s.rxCursor - s.rxBuffer);
-  if (cursor != m.stored.size() || std::memcmp(s.rxBuffer, m.stored.data(), cursor) != 0) {
+  if (cursor != m.stored.size() || !sameBytes(s.rxBuffer, m.stored.data(), cursor)) {
     return "stored text differs from the model (" + std::to_string(cursor) + " bytes stored, " +
            std::to_string(m.stored.size()) + " expected)";
   }
-  if (s.recentLength != static_cast<int>(m.recent.size()) ||
-      std::memcmp(s.recentText, m.recent.data(), m.recent.size()) != 0) {
+  const std::string_view recent = m.recent();
+  if (s.recentLength != static_cast<int>(recent.size()) ||
+      !sameBytes(s.recentText, recent.data(), recent.size())) {
     return "recognition text differs from the model (" + std::to_string(s.recentLength) +
-           " bytes, " + std::to_string(m.recent.size()) + " expected)";
+           " bytes, " + std::to_string(recent.size()) + " expected)";
   }
-  if (!allZero(s.recentText + m.recent.size(), kRecentTextSize - m.recent.size())) {
+  if (!allZero(s.recentText + recent.size(), kRecentTextSize - recent.size())) {
     return "bytes kept beyond the recognition text";
   }
   if (s.bytesNotStored != m.notStored) {
@@ -681,19 +704,23 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (echoFrom >= 0 && cursor > echoFrom) {
       const char first = gSession.rxBuffer[echoFrom];
       if (first != '\r' && first != '\n') {
-        return at(chunkStart, "password echo stored after \"Password:\"");
+        const size_t shown = std::min<size_t>(static_cast<size_t>(cursor - echoFrom), 16);
+        return at(chunkStart, "stored before the line end that follows \"Password:\": " +
+                                  hex(std::string_view(gSession.rxBuffer + echoFrom, shown)));
       }
       echoFrom = -1;
     }
 
     Prediction p;
-    if (std::string failure = recognizeAndCompare(total, &p); !failure.empty()) {
+    // The rest of rxBuffer holds a held response, checked when it is collected, or zeros.
+    if (std::string failure = recognizeAndCompare(total, m.stored.size() + 1, &p);
+        !failure.empty()) {
       return at(chunkStart, failure);
     }
     if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) {
       return at(chunkStart, failure);
     }
-    if (p.forgets) m.recent.clear();
+    if (p.forgets) m.forget();
     m.dropEcho = p.after.dropEcho != 0;
     if (p.signal == Signal::Password) echoFrom = p.after.cursor;
     // A caller collects a completed response at once, or only after one more chunk came.
@@ -718,7 +745,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       // the caller's next line then goes out.
       m.held = false;
       m.notStored = 0;
-      m.recent.clear();
+      m.forget();
       gSession.promptOwed = true;
       if (std::string failure = compareWithModel(m); !failure.empty()) {
         return at(chunkStart, "after collecting: " + failure);
@@ -798,7 +825,9 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     gSession.cmdResult.store(12345);
     int total = static_cast<int>(gSession.rxCursor - gSession.rxBuffer) + 7;
     Prediction p;
-    if (std::string failure = recognizeAndCompare(total, &p); !failure.empty()) return failure;
+    if (std::string failure = recognizeAndCompare(total, kRxBufferSize, &p); !failure.empty()) {
+      return failure;
+    }
     if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) return failure;
   }
   return {};
