@@ -2,8 +2,10 @@
 """Writes the seed corpus of the two fuzz targets (fuzz/corpus/<target>/).
 
 Seeds are camera dialogues as the simulated camera sends them, plus the awkward cases:
-telnet negotiation of every kind, prompts split across chunks, IAC IAC, sub-negotiations
-left open, result and warning lines, NUL bytes, floods near the receive budget.
+telnet negotiation of every kind and repeated requests, prompts split across chunks or
+followed by more text on their line, password echoes, IAC IAC, sub-negotiations left open,
+result and warning lines, NUL bytes, floods near the receive budget, responses longer than
+the buffer, text arriving while a response is held.
 Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
     python3 fuzz/make_corpus.py
 """
@@ -46,8 +48,9 @@ def filler(n):
     return (FILLER * (n // len(FILLER) + 1))[:n]
 
 
-# Flags: bit 0 ready mode, bit 1 collect after each completed response.
-LOGIN_MODE, READY, COLLECT = 0, 1, 2
+# Flags: bit 0 ready mode, bit 1 collect after each completed response, bit 2 feed the
+# processor byte by byte (else a chunk at a time, as the receive worker does).
+LOGIN_MODE, READY, COLLECT, BYTEWISE = 0, 1, 2, 4
 
 
 def stream(flags, lengths, payload):
@@ -143,45 +146,139 @@ STREAM_SEEDS = {
                                        + text(": x\r\n")),
     "long_uncollected_then_short": stream(READY, WHOLE,
                                           filler(1200) + text("OK> ") + text("Error 5: y\r\n")),
+    # Prompts that are not at the end of their line, and the prompt shown last.
+    "login_prompt_then_text": stream(LOGIN_MODE, (8, 256, 256, 256),
+                                     text("login: x") + text("y\r\nlogin: ")),
+    "password_prompt_then_text": stream(LOGIN_MODE, WHOLE, text("Password: x\r\n")),
+    "prompt_then_blanks_then_line_end": stream(LOGIN_MODE, WHOLE, text("login: \t \r\nroot")),
+    "last_prompt_wins": stream(LOGIN_MODE, WHOLE, text("Password: \r\nlogin: ")),
+    "shell_then_app_prompt_one_chunk": stream(LOGIN_MODE | COLLECT, WHOLE,
+                                              SHELL + text("app_main\r\n") + APP_START),
+    "app_prompt_not_at_line_end": stream(LOGIN_MODE, (12, 256, 256, 256),
+                                         text("ready\r\nOK> x") + text("\r\nOK> ")),
+    "prompt_split_three_ways": stream(LOGIN_MODE, (2, 2, 2, 256), text("Password: ")),
+    # Password echoes.
+    "password_echo": stream(LOGIN_MODE | COLLECT, (10, 8, 256, 256),
+                            PASSWORD + text("secret\r\n") + MOTD + SHELL + text("app_main\r\n")
+                            + APP_START),
+    "password_echo_split": stream(LOGIN_MODE | COLLECT, (10, 3, 3, 256),
+                                  PASSWORD + text("secret\n") + MOTD + SHELL),
+    "password_echo_then_prompt": stream(LOGIN_MODE, (10, 256, 256, 256),
+                                        PASSWORD + text("secretK> ")),
+    "password_prompt_again": stream(LOGIN_MODE, (10, 6, 10, 256),
+                                    PASSWORD + text("x\r\n\r\n") + PASSWORD + text("yy\r\nz")),
+    "login_dialogue_bytewise": stream(LOGIN_MODE | COLLECT | BYTEWISE, MIXED,
+                                      LOGIN_DIALOGUE + STATUS + BYE),
+    # Responses longer than the buffer: no budget in ready mode, what fits is kept.
+    "long_response": stream(READY | COLLECT, WHOLE, filler(7000) + text("Error 5: late\r\nOK> ")),
+    "long_response_error_early": stream(READY | COLLECT, WHOLE,
+                                        text("Error 3: x\r\n") + filler(8000)
+                                        + text("Warning 4: y\r\nOK> ")),
+    "long_response_warning_late": stream(READY | COLLECT, WHOLE,
+                                         filler(6500) + text("Warning -4: y\r\nOK> ") + STATUS),
+    "long_response_uncollected": stream(READY, (256, 256, 100, 256),
+                                        filler(6450) + text("OK> ") + text("~ # ")),
+    "ready_flood_past_budget": stream(READY, WHOLE, filler(12000) + text("ENG> ")),
+    # Text arriving while a response is held.
+    "shell_while_held": stream(READY, (4, 256, 256, 256), text("OK> ") + text("app_main: bye\r\n~ # ")),
+    "shell_split_around_collect": stream(READY, (4, 2, 2, 256), text("OK> ") + text("~ # ")),
+    "prompt_while_held_login": stream(LOGIN_MODE, (4, 7, 256, 256),
+                                      text("OK> ") + text("login: ") + text("x")),
+    # Repeated negotiation requests within a session, and across one.
+    "repeated_requests": stream(LOGIN_MODE, WHOLE,
+                                b(IAC, WILL, 3, IAC, WILL, 3, IAC, DO, 3, IAC, DO, 3, IAC, WILL, 1,
+                                  IAC, DO, 1, IAC, WILL, 1, IAC, DO, 24, IAC, DO, 24, IAC, WONT, 3,
+                                  IAC, WONT, 3, IAC, DO, 31, IAC, DO, 31) + LOGIN),
+    "mirroring_peer": stream(LOGIN_MODE, (3, 3, 3, 3),
+                             b(IAC, WILL, 3, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DO, 3,
+                               IAC, WILL, 3, IAC, DO, 1, IAC, WILL, 1)),
+    "repeated_requests_new_session": stream(LOGIN_MODE, WHOLE,
+                                            b(IAC, WILL, 3, IAC, DO, 1) + filler(6500)
+                                            + b(IAC, WILL, 3, IAC, WILL, 3, IAC, DO, 1) + LOGIN),
+    "repeated_requests_bytewise": stream(READY | BYTEWISE, DRIP,
+                                         b(IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 3, IAC, DONT, 1,
+                                           IAC, DONT, 1) + text("OK> ")),
 }
 
 
-def recognition(cursor, warnings_before, payload):
-    """A recognition input: the cursor (little endian), the warning count, then the text."""
+# Recognition flags: bit 0 a completed response is held, bit 1 some of the response was not
+# stored, bit 2 a password echo is being dropped, bit 3 decoy text lies past the end of the
+# recognition text.
+HELD, NOT_STORED, DROP_ECHO, DECOY = 1, 2, 4, 8
+
+
+def recognition(cursor, warnings_before, payload, flags=0, recent_from=0):
+    """A recognition input: the cursor (little endian), the warning count, the flags, where
+    the recognition text starts in the text (little endian; it is at most the last 500
+    bytes from there), then the text."""
     assert 985 <= warnings_before <= 1014
-    return bytes([cursor & 255, cursor >> 8, warnings_before - 985]) + payload
+    return bytes([cursor & 255, cursor >> 8, warnings_before - 985, flags,
+                  recent_from & 255, recent_from >> 8]) + payload
 
 
-def at_end(payload, warnings_before=985):
-    return recognition(len(payload), warnings_before, payload)
+def at_end(payload, warnings_before=985, flags=0):
+    return recognition(len(payload), warnings_before, payload, flags)
 
 
 RECOGNITION_SEEDS = {
     "prompt": at_end(text("camera status\r\nOK> ")),
     "error_two_digits": at_end(text("Error 12: x\r\nOK> ")),
     "error_one_digit": at_end(text("Error 5: x\r\n")),
-    "error_three_digits": at_end(text("Error 123: x\r\n")),
-    "error_negative": at_end(text("Error -5: x\r\n")),
+    "error_three_digits": at_end(text("Error 123: x\r\nOK> ")),
+    "error_negative": at_end(text("Error -5: x\r\nOK> ")),
+    "error_plus_sign": at_end(text("Error +5: x\r\nOK> ")),
+    "error_sign_not_adjacent": at_end(text("Error - 5: x\r\nOK> ")),
+    "error_blanks_before_colon": at_end(text("Error 42 \t: x\r\nOK> ")),
+    "error_huge_number": at_end(text("Error 99999999999999999999: x\r\nOK> ")),
+    "error_huge_negative": at_end(text("Error -99999999999: x\r\nOK> ")),
+    "error_number_in_word": at_end(text("Error code7: x\r\nOK> ")),
     "error_no_digit": at_end(text("Error: none\r\nOK> ")),
     "error_digit_later": at_end(text("Error: none 7\r\nOK> ")),
     "error_blanks_and_sign": at_end(text("Error \t+7: x OK> ")),
+    "error_sign_after_digit": at_end(text("Error 3-: x OK> ")),
     "error_without_colon_then_warning": at_end(text("Error x\r\nWarning 4: y\r\nOK> ")),
+    "error_colon_lines_later": at_end(text("Error x\r\nline 8: y\r\nOK> ")),
+    "warning_then_error": at_end(text("Warning 4: y\r\nError 6: z\r\nOK> ")),
     "warning_line": at_end(text("Warning 3: simulated\r\nOK> ")),
     "warnings_at_limit": at_end(text("warning: a warning: b warning: c OK> "), 999),
     "warnings_past_limit": at_end(text("warning: a OK> "), 1000),
     "warning_marker_case": at_end(text("Warning: warning:warning: OK> "), 990),
     "shell_prompt": at_end(text("app_main: bye\r\n~ # ")),
+    "shell_prompt_and_app_prompt": at_end(text("OK> \r\n~ # ")),
     "sigterm": at_end(text("app_main: got SIGTERM, exiting\r\n")),
     "eng": at_end(text("engineering mode\r\nENG> ")),
     "fact": at_end(text("factory mode\r\nFACT> ")),
     "nothing_yet": at_end(text("partial response without a marker")),
     "marker_before_window": at_end(text("Error 7: early\r\n") + filler(600) + text("OK> ")),
     "marker_near_window_start": at_end(filler(100) + text("Error 7: x\r\n") + filler(470)),
-    "old_text_beyond_cursor": recognition(6, 985, text("fresh Error 9: old response\r\n")),
+    "old_text_beyond_cursor": recognition(6, 985, text("fresh Error 9: old response\r\nOK> ")),
     "nul_then_old_text": recognition(4, 985, text("abcd") + bytes(3) + text("Error 1: z")),
+    # The result line only in what was received after the buffer filled.
+    "error_not_stored": recognition(100, 985, filler(100) + text("Error 5: x\r\nOK> "),
+                                    NOT_STORED, 100),
+    "error_all_stored_recent_only": recognition(100, 985, filler(100) + text("Error 5: x\r\nOK> "),
+                                                0, 100),
+    "warning_stored_error_not": recognition(20, 985, text("Warning 2: a\r\n") + filler(8)
+                                            + text("Error 5: x\r\nOK> "), NOT_STORED, 20),
+    # Login mode: prompts where only blanks follow them on their line; the last one wins.
     "login_prompts": recognition(0, 985, text("login: Password: ~ # K>")),
+    "login_prompt_then_text": at_end(text("login: root")),
+    "login_prompt_then_line": at_end(text("login: \t\r\nroot")),
+    "password_after_login": at_end(text("login: root\r\nPassword: ")),
+    "login_after_password": at_end(text("Password: \nlogin:")),
+    "shell_prompt_blanks": at_end(text("~ #\t \t")),
     "password_prompt": at_end(text("\r\nPassword: ")),
     "k_prompt": at_end(text("K> ")),
+    "k_prompt_dropping_echo": at_end(text("secretK> "), flags=DROP_ECHO),
+    "password_dropping_echo": at_end(text("\r\nPassword: "), flags=DROP_ECHO),
+    # Held responses: only the shell prompt, in ready mode.
+    "held_shell": at_end(text("app_main: bye\r\n~ # "), flags=HELD),
+    "held_app_prompt": at_end(text("Error 3: x\r\nOK> "), flags=HELD),
+    "held_login": at_end(text("login: "), flags=HELD | DROP_ECHO),
+    # Nothing past the recognition text's length counts.
+    "decoy_after_text": at_end(text("partial"), flags=DECOY),
+    "decoy_empty_text": recognition(0, 985, b"", DECOY),
+    "decoy_login": at_end(text("login: ro"), flags=DECOY | HELD),
     "colons_everywhere": at_end(text(":1:22:333: ::")),
     "full_buffer": recognition(6399, 985, filler(6395) + text("OK> ")),
 }

@@ -18,6 +18,7 @@ namespace fuzzharness {
 namespace {
 
 using camera::gSession;
+using camera::kRecentTextSize;
 using camera::kRxBufferSize;
 using telnet::Signal;
 
@@ -66,7 +67,7 @@ bool wellFormedReply(std::string_view reply) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A plain model of the telnet layer: which bytes are stored and which replies go out.
+// A plain model of the telnet layer: which bytes are data and which replies go out.
 
 std::string verbReply(int verb, int option) {
   return std::string{'\xff', static_cast<char>(verb), static_cast<char>(option)};
@@ -78,14 +79,20 @@ struct ReferenceTelnet {
   bool inSubneg = false;
   int subnegOption = 0;
   int termTypeCounter = 0;
+  // This session's requests (verb 251..254, option) and the replies this side has sent.
+  bool requested[4][256] = {};
+  bool said[4][256] = {};
 
+  // A new session: plain data, nothing negotiated yet.
   void resetParser() {
     state = 0;
     verb = 250;
     inSubneg = false;
+    std::memset(requested, 0, sizeof requested);
+    std::memset(said, 0, sizeof said);
   }
 
-  // The byte to store (or -1), and the replies the byte calls for.
+  // The data byte the byte stands for (or -1), and the replies it calls for.
   int feed(unsigned char b, std::vector<std::string>& replies) {
     switch (state) {
       case 0:
@@ -131,35 +138,41 @@ struct ReferenceTelnet {
     return -1;
   }
 
-  static void answer(int verb, int option, std::vector<std::string>& replies) {
+  // The fixed answers to a request, whatever was said before.
+  static std::vector<std::pair<int, int>> table(int verb, int option) {
     constexpr int kWill = 251, kWont = 252, kDo = 253, kDont = 254;
     switch (option) {
       case 1:
-        if (verb == kWill) replies.push_back(verbReply(kDo, 1));
-        if (verb == kWont) replies.push_back(verbReply(kDont, 1));
-        if (verb == kDo || verb == kDont) replies.push_back(verbReply(kWont, 1));
-        break;
+        if (verb == kWill) return {{kDo, 1}};
+        if (verb == kWont) return {{kDont, 1}};
+        return {{kWont, 1}};
       case 3:
-        if (verb == kWill) {
-          replies.push_back(verbReply(kDo, 3));
-          replies.push_back(verbReply(kWill, 3));
-          replies.push_back(verbReply(kDo, 1));
-        }
-        if (verb == kWont) {
-          replies.push_back(verbReply(kDont, 3));
-          replies.push_back(verbReply(kWont, 3));
-        }
-        if (verb == kDo) replies.push_back(verbReply(kDo, 3));
-        if (verb == kDont) replies.push_back(verbReply(kDont, 3));
-        break;
+        if (verb == kWill) return {{kDo, 3}, {kWill, 3}, {kDo, 1}};
+        if (verb == kWont) return {{kDont, 3}, {kWont, 3}};
+        if (verb == kDo) return {{kDo, 3}};
+        return {{kDont, 3}};
       case 24:
-        if (verb == kWill) replies.push_back(verbReply(kDont, 24));
-        if (verb == kDo) replies.push_back(verbReply(kWill, 24));
-        break;
+        if (verb == kWill) return {{kDont, 24}};
+        if (verb == kDo) return {{kWill, 24}};
+        return {};
       default:
-        if (verb == kWill) replies.push_back(verbReply(kDont, option));
-        if (verb == kDo) replies.push_back(verbReply(kWont, option));
-        break;
+        if (verb == kWill) return {{kDont, option}};
+        if (verb == kDo) return {{kWont, option}};
+        return {};
+    }
+  }
+
+  // The first time a request comes the table answers it; when it comes again, only what
+  // this side has not said yet in the session goes out.
+  void answer(int requestVerb, int option, std::vector<std::string>& replies) {
+    bool& seen = requested[requestVerb - 251][option];
+    const bool again = seen;
+    seen = true;
+    for (const auto& [replyVerb, replyOption] : table(requestVerb, option)) {
+      bool& sent = said[replyVerb - 251][replyOption];
+      if (again && sent) continue;
+      sent = true;
+      replies.push_back(verbReply(replyVerb, replyOption));
     }
   }
 };
@@ -176,17 +189,33 @@ size_t naiveWarnings(std::string_view text) {
   return count;
 }
 
-// The result of a result line: from two characters before the colon, a decimal number as
-// strtol reads it (saturated to the int range), or -1 when no digit follows at all.
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+long long clampToInt(long long value) { return std::clamp<long long>(value, -INT_MAX, INT_MAX); }
+
+// The result of a result line. The whole number right before the colon (blanks between
+// skipped), with the sign written just before its digits; without a digit there, from two
+// characters before the colon a decimal number as strtol reads it, or -1 when no digit
+// follows at all. Saturated to the int range.
 int referenceParse(std::string_view text, size_t colon) {
+  size_t digitsEnd = std::min(colon, text.size());
+  while (digitsEnd > 0 && blank(text[digitsEnd - 1])) --digitsEnd;
+  size_t from = digitsEnd;
+  while (from > 0 && digit(text[from - 1])) --from;
+  if (from < digitsEnd) {
+    if (from > 0 && (text[from - 1] == '-' || text[from - 1] == '+')) --from;
+    const std::string number(text.substr(from, digitsEnd - from));
+    return static_cast<int>(clampToInt(std::strtoll(number.c_str(), nullptr, 10)));
+  }
   const size_t start = colon >= 2 ? colon - 2 : 0;
   if (start >= text.size()) return -1;
   if (text.find_first_of("0123456789", start) == std::string_view::npos) return -1;
   const std::string rest(text.substr(start));
-  const long long value = std::strtoll(rest.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(value, -INT_MAX, INT_MAX));
+  return static_cast<int>(clampToInt(std::strtoll(rest.c_str(), nullptr, 10)));
 }
 
+// What a recognition step reads and writes, besides rxBuffer and the recognition text.
 struct Snapshot {
   int cursor;
   int total;
@@ -195,19 +224,33 @@ struct Snapshot {
   int cmdResult;
   int warningCount;
   int warningLimitReached;
+  int held;
+  int promptOwed;
+  int dropEcho;
+  int recentLength;
+  int bytesNotStored;
 };
 
 Snapshot snapshot(int total) {
   const camera::SessionState& s = gSession;
-  return {static_cast<int>(s.rxCursor - s.rxBuffer), total, s.cameraReady.load(),
-          s.firmwareQuit.load(), s.cmdResult.load(), s.warningCount.load(),
-          s.warningLimitReached.load()};
+  return {static_cast<int>(s.rxCursor - s.rxBuffer),
+          total,
+          s.cameraReady.load(),
+          s.firmwareQuit.load(),
+          s.cmdResult.load(),
+          s.warningCount.load(),
+          s.warningLimitReached.load(),
+          s.responseHeld ? 1 : 0,
+          s.promptOwed ? 1 : 0,
+          s.dropEcho ? 1 : 0,
+          s.recentLength,
+          s.bytesNotStored};
 }
 
 struct Prediction {
   Signal signal = Signal::None;
-  bool completes = false;     // cursor and total back to the start, NUL at the old cursor
-  bool accountsWarnings = false;
+  bool completes = false;  // NUL at the old cursor (the rest of rxBuffer untouched)
+  bool forgets = false;    // the recognition text is emptied
   Snapshot after{};
 };
 
@@ -215,78 +258,130 @@ bool has(std::string_view text, std::string_view marker) {
   return text.find(marker) != std::string_view::npos;
 }
 
-// Ready mode: the window runs from 500 stored bytes before the cursor to the first NUL.
-Prediction predictReady(const Snapshot& before) {
+void forget(Prediction& p) {
+  p.forgets = true;
+  p.after.recentLength = 0;
+}
+
+// The end of a response or of the start-up text: held until collected, the cursor back at
+// the start, the budget and the recognition text start again.
+void finish(Prediction& p, Signal signal, int cameraReady) {
+  p.signal = signal;
+  p.completes = true;
+  p.after.cursor = 0;
+  p.after.total = 0;
+  p.after.held = 1;
+  p.after.promptOwed = 0;
+  p.after.cameraReady = cameraReady;
+  forget(p);
+}
+
+// The first "marker" with a ':' somewhere after it: true and its result.
+bool firstResult(std::string_view text, std::string_view marker, int* result) {
+  for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
+    if (text.compare(at, marker.size(), marker) != 0) continue;
+    for (size_t colon = at + marker.size(); colon < text.size(); ++colon) {
+      if (text[colon] == ':') {
+        *result = referenceParse(text, colon);
+        return true;
+      }
+    }
+    return false;  // no later "marker" has a colon after it either
+  }
+  return false;
+}
+
+// Ready mode: a response ends at the shell prompt, at app_main's prompt or at SIGTERM,
+// searched in the recognition text. Its result is that of its first Error line, else its
+// first Warning line, looked for in the stored text and then, when some of the response
+// was not stored, in the recognition text.
+Prediction predictReady(const Snapshot& before, std::string_view stored, std::string_view recent) {
   Prediction p;
   p.after = before;
-  const int start = before.cursor > 500 ? before.cursor - 500 : 0;
-  const char* begin = gSession.rxBuffer + start;
-  const std::string_view window(begin, strnlen(begin, static_cast<size_t>(kRxBufferSize - start)));
-
-  const auto resultLine = [&](std::string_view marker, int* result) {
-    const size_t at = window.find(marker);
-    if (at == std::string_view::npos) return false;
-    const size_t colon = window.find(':', at + marker.size());
-    if (colon == std::string_view::npos) return false;
-    *result = referenceParse(window, colon);
-    return true;
-  };
-
-  int result = 0;
-  if (has(window, "~ #")) {
-    p.signal = Signal::Shell;
+  if (has(recent, "~ #")) {
     p.after.cmdResult = 0;
-    p.after.cameraReady = 0;
-  } else if (resultLine("Error", &result) || resultLine("Warning", &result)) {
-    p.signal = Signal::App;
+    finish(p, Signal::Shell, 0);
+  } else if (has(recent, "OK>") || has(recent, "ENG>") || has(recent, "FACT>")) {
+    const std::string_view unstored = before.bytesNotStored > 0 ? recent : std::string_view();
+    int result = 0;
+    for (const std::string_view marker : {"Error", "Warning"}) {
+      if (firstResult(stored, marker, &result) || firstResult(unstored, marker, &result)) break;
+      result = 0;
+    }
     p.after.cmdResult = result;
-    p.after.cameraReady = 1;
-  } else if (has(window, "OK>") || has(window, "ENG>") || has(window, "FACT>")) {
-    p.signal = Signal::App;
+    finish(p, Signal::App, 1);
+  } else if (has(recent, "SIGTERM")) {
     p.after.cmdResult = 0;
-    p.after.cameraReady = 1;
-  } else if (has(window, "SIGTERM")) {
-    p.signal = Signal::App;
-    p.after.cmdResult = 0;
-    p.after.cameraReady = 0;
     p.after.firmwareQuit = 1;
+    finish(p, Signal::App, 0);
   } else {
     return p;
   }
-  p.completes = true;
-  p.accountsWarnings = true;
-  p.after.cursor = 0;
-  p.after.total = 0;
   if (before.warningCount < telnet::kWarningLimit) {
-    const std::string_view text(gSession.rxBuffer, static_cast<size_t>(before.cursor));
-    p.after.warningCount = before.warningCount + static_cast<int>(naiveWarnings(text));
+    p.after.warningCount = before.warningCount + static_cast<int>(naiveWarnings(stored));
   } else {
     p.after.warningLimitReached = 1;
   }
   return p;
 }
 
-// Login mode: the raw chunk is searched.
-Prediction predictLogin(const Snapshot& before, std::string_view chunk) {
+// Login mode: a marker in the recognition text is a prompt when only blanks follow it up to
+// the end of its line or of the text; the prompt that ends last wins.
+Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   Prediction p;
   p.after = before;
-  if (has(chunk, "login:")) {
-    p.signal = Signal::Login;
-  } else if (has(chunk, "Password:")) {
-    p.signal = Signal::Password;
-  } else if (has(chunk, "~ #")) {
-    p.signal = Signal::Shell;
-  } else if (has(chunk, "K>")) {
-    p.signal = Signal::App;
-    p.completes = true;
-    p.after.cursor = 0;
-    p.after.total = 0;
-    p.after.cameraReady = 1;
-    return p;
-  } else {
-    return p;
+  // promptHere[i]: from offset i only blanks up to a line end or the end of the text.
+  std::vector<bool> promptHere(recent.size() + 1, true);
+  for (size_t i = recent.size(); i-- > 0;) {
+    const char c = recent[i];
+    promptHere[i] = c == '\r' || c == '\n' || (blank(c) && promptHere[i + 1]);
   }
-  p.after.cameraReady = 0;
+  const struct {
+    std::string_view text;
+    Signal signal;
+  } markers[] = {{"login:", Signal::Login},
+                 {"Password:", Signal::Password},
+                 {"~ #", Signal::Shell},
+                 {"K>", Signal::App}};
+  size_t lastEnd = 0;
+  for (size_t at = 0; at < recent.size(); ++at) {
+    for (const auto& marker : markers) {
+      if (recent[at] != marker.text[0]) continue;
+      const size_t end = at + marker.text.size();
+      if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
+          promptHere[end] && end > lastEnd) {
+        lastEnd = end;
+        p.signal = marker.signal;
+      }
+    }
+  }
+  switch (p.signal) {
+    case Signal::None:
+      return p;
+    case Signal::App:
+      // The start-up text is complete; no warnings are counted in it.
+      finish(p, Signal::App, 1);
+      p.after.dropEcho = 0;
+      return p;
+    default:
+      p.after.cameraReady = 0;
+      p.after.dropEcho = p.signal == Signal::Password ? 1 : 0;
+      forget(p);
+      return p;
+  }
+}
+
+// While a completed response is held nothing is stored, so the budget starts again; only
+// the end of app_main (its shell prompt) is recognised.
+Prediction predictHeld(const Snapshot& before, std::string_view recent) {
+  Prediction p;
+  p.after = before;
+  p.after.total = 0;
+  if (before.cameraReady == 1 && has(recent, "~ #")) {
+    p.signal = Signal::Shell;
+    p.after.cameraReady = 0;
+    forget(p);
+  }
   return p;
 }
 
@@ -301,29 +396,49 @@ const char* signalName(Signal signal) {
   return "?";
 }
 
-// Runs one recognition step and compares it with the model.
-std::string recognizeAndCompare(const unsigned char* chunk, int length, int& total,
-                                bool* completed) {
+bool allZero(const char* bytes, size_t count) {
+  return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
+}
+
+// memcmp() == 0 without the fuzzer's memcmp hook, which would trace every byte of these
+// equal buffers.
+bool sameBytes(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Runs one recognition step and compares it with the model. `watched` bytes of rxBuffer
+// from its start (at least the stored text and its terminator's byte) must stay as they
+// were, but for the terminator of a completed text.
+std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicted) {
   const Snapshot before = snapshot(total);
-  Prediction held;
-  held.after = before;
-  held.after.total = 0;  // nothing stored, nothing recognised
-  const Prediction p =
-      gSession.responseHeld ? held
-      : before.cameraReady == 1
-          ? predictReady(before)
-          : predictLogin(before, std::string_view(reinterpret_cast<const char*>(chunk),
-                                                  static_cast<size_t>(length)));
+  watched = std::clamp(watched, static_cast<size_t>(before.cursor) + 1,
+                       static_cast<size_t>(kRxBufferSize));
+  const std::string bufferBefore(gSession.rxBuffer, watched);
+  const std::string recentBefore(gSession.recentText, static_cast<size_t>(before.recentLength));
+  const std::string_view stored(bufferBefore.data(), static_cast<size_t>(before.cursor));
+  const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
+                       : before.cameraReady != 1 ? predictLogin(before, recentBefore)
+                                                 : predictReady(before, stored, recentBefore);
+  *predicted = p;
   const Signal signal = telnet::recognizeChunk(gSession, total);
-  *completed = p.completes;
   const Snapshot after = snapshot(total);
 
-  std::string mode = before.cameraReady == 1 ? "ready mode: " : "login mode: ";
+  const std::string mode = before.held != 0           ? "held response: "
+                           : before.cameraReady == 1 ? "ready mode: "
+                                                     : "login mode: ";
   if (signal != p.signal) {
     return mode + "signal " + signalName(signal) + ", expected " + signalName(p.signal);
   }
-  if (p.completes && gSession.rxBuffer[before.cursor] != '\0') {
-    return mode + "completed text not terminated at the old cursor";
+  // Recognition writes nothing into rxBuffer but the terminator of a completed text.
+  std::string bufferExpected = bufferBefore;
+  if (p.completes) bufferExpected[static_cast<size_t>(before.cursor)] = '\0';
+  if (!sameBytes(gSession.rxBuffer, bufferExpected.data(), bufferExpected.size())) {
+    return mode + (p.completes ? "completed text not terminated at the old cursor, or rxBuffer "
+                                 "changed elsewhere"
+                               : "rxBuffer changed");
   }
   const struct {
     const char* name;
@@ -337,6 +452,11 @@ std::string recognizeAndCompare(const unsigned char* chunk, int length, int& tot
       {"cmdResult", after.cmdResult, p.after.cmdResult},
       {"warningCount", after.warningCount, p.after.warningCount},
       {"warningLimitReached", after.warningLimitReached, p.after.warningLimitReached},
+      {"responseHeld", after.held, p.after.held},
+      {"promptOwed", after.promptOwed, p.after.promptOwed},
+      {"dropEcho", after.dropEcho, p.after.dropEcho},
+      {"recentLength", after.recentLength, p.after.recentLength},
+      {"bytesNotStored", after.bytesNotStored, p.after.bytesNotStored},
   };
   for (const auto& field : fields) {
     if (field.actual != field.expected) {
@@ -344,11 +464,19 @@ std::string recognizeAndCompare(const unsigned char* chunk, int length, int& tot
              std::to_string(field.expected);
     }
   }
+  if (p.forgets) {
+    // A forgotten text (a password echo among it) does not linger in the record.
+    if (!allZero(gSession.recentText, recentBefore.size())) {
+      return mode + "forgotten recognition text not wiped";
+    }
+  } else if (!sameBytes(recentBefore.data(), gSession.recentText, recentBefore.size())) {
+    return mode + "recognition text changed";
+  }
   return {};
 }
 
 // ---------------------------------------------------------------------------------------
-// The session record around rxBuffer: nothing but the buffer and its cursor may change.
+// The session record around rxBuffer: nothing but the receive side's fields may change.
 
 bool allNull(const platform::Handle* handles, size_t count) {
   return std::all_of(handles, handles + count, [](platform::Handle h) { return h == nullptr; });
@@ -362,9 +490,11 @@ std::string checkBufferAndNeighbours() {
   if (s.rxBuffer[kLastIndex] != '\0') return "last byte of rxBuffer not 0";
   const size_t stored = static_cast<size_t>(s.rxCursor - s.rxBuffer);
   if (std::memchr(s.rxBuffer, 0, stored) != nullptr) return "NUL inside the stored text";
-  if (std::memchr(s.rxCursor, 0, static_cast<size_t>(kRxBufferSize) - stored) == nullptr) {
-    return "stored text not terminated";
+  if (s.recentLength < 0 || s.recentLength > kRecentTextSize) {
+    return "recentLength " + std::to_string(s.recentLength) + " outside 0.." +
+           std::to_string(kRecentTextSize);
   }
+  if (s.bytesNotStored < 0) return "bytesNotStored negative";
   const bool txLineKept = std::all_of(s.txLine, s.txLine + camera::kTxLineSize, [](char c) {
     return static_cast<unsigned char>(c) == kTxLinePattern;
   });
@@ -378,14 +508,21 @@ std::string checkBufferAndNeighbours() {
                                       s.ghRxThread};
   if (!allNull(handles, sizeof handles / sizeof handles[0])) return "session handles changed";
   if (s.socketDx != nullptr || s.connectedSocket != nullptr || s.socketRx != nullptr ||
-      s.socketTx != nullptr) {
+      s.socketTx != nullptr || s.networkStarted) {
     return "session objects changed";
   }
-  if (s.linesHandedOver != 0 || s.linesSent != 0) return "line counters changed";
+  if (s.linesHandedOver != 0 || s.linesSent != 0 || s.transmitterGone) {
+    return "line counters changed";
+  }
+  if (s.txEnded.load() != 0 || s.rxEnded.load() != 0 || s.txExitCode.load() != 0 ||
+      s.rxExitCode.load() != 0) {
+    return "worker flags changed";
+  }
   return {};
 }
 
-// A fresh connection's state, as connect leaves it before the receive worker starts.
+// A fresh connection's state, as connect leaves it before the receive worker starts; the
+// caller is waiting for a prompt.
 void freshSession(bool ready, ReferenceTelnet& model) {
   camera::SessionState& s = gSession;
   camera::clearRxBuffer();
@@ -398,6 +535,8 @@ void freshSession(bool ready, ReferenceTelnet& model) {
   s.cmdResult.store(0);
   s.warningCount.store(0);
   s.warningLimitReached.store(0);
+  s.dropEcho = false;
+  s.promptOwed = true;
 }
 
 // Puts the process-wide state back for whatever runs next in this process.
@@ -410,8 +549,11 @@ struct Restore {
     std::memset(gSession.txLine, 0, sizeof gSession.txLine);
     gSession.cameraReady.store(0);
     gSession.firmwareQuit.store(0);
+    gSession.cmdResult.store(0);
     gSession.warningCount.store(0);
     gSession.warningLimitReached.store(0);
+    gSession.dropEcho = false;
+    gSession.promptOwed = false;
   }
   Restore(const Restore&) = delete;
   Restore& operator=(const Restore&) = delete;
@@ -419,6 +561,67 @@ struct Restore {
 
 std::string at(size_t offset, const std::string& what) {
   return "at input byte " + std::to_string(offset) + ": " + what;
+}
+
+// The receive side of one session as the model sees it.
+struct ModelSession {
+  std::string stored;     // what rxBuffer holds from its start up to the cursor
+  std::string received;   // data since the recognition text was last forgotten (its tail)
+  int notStored = 0;      // data bytes of the response that did not fit
+  bool dropEcho = false;  // a password echo is being dropped
+  bool held = false;      // a completed response waits for its caller
+
+  void clear() { *this = ModelSession(); }
+
+  // The recognition text: the last kRecentTextSize bytes received since it was forgotten.
+  std::string_view recent() const {
+    const size_t keep = std::min(received.size(), static_cast<size_t>(kRecentTextSize));
+    return std::string_view(received).substr(received.size() - keep);
+  }
+  void forget() { received.clear(); }
+
+  // One data byte (not NUL, not telnet).
+  void data(char b) {
+    received += b;
+    if (received.size() > 4 * static_cast<size_t>(kRecentTextSize)) {
+      received.erase(0, received.size() - kRecentTextSize);
+    }
+    if (held) return;
+    if (dropEcho) {
+      if (b != '\r' && b != '\n') return;
+      dropEcho = false;
+    }
+    if (stored.size() < static_cast<size_t>(kLastIndex)) {
+      stored += b;
+    } else {
+      ++notStored;
+    }
+  }
+};
+
+std::string compareWithModel(const ModelSession& m) {
+  const camera::SessionState& s = gSession;
+  const size_t cursor = static_cast<size_t>(s.rxCursor - s.rxBuffer);
+  if (cursor != m.stored.size() || !sameBytes(s.rxBuffer, m.stored.data(), cursor)) {
+    return "stored text differs from the model (" + std::to_string(cursor) + " bytes stored, " +
+           std::to_string(m.stored.size()) + " expected)";
+  }
+  const std::string_view recent = m.recent();
+  if (s.recentLength != static_cast<int>(recent.size()) ||
+      !sameBytes(s.recentText, recent.data(), recent.size())) {
+    return "recognition text differs from the model (" + std::to_string(s.recentLength) +
+           " bytes, " + std::to_string(recent.size()) + " expected)";
+  }
+  if (!allZero(s.recentText + recent.size(), kRecentTextSize - recent.size())) {
+    return "bytes kept beyond the recognition text";
+  }
+  if (s.bytesNotStored != m.notStored) {
+    return "bytesNotStored " + std::to_string(s.bytesNotStored) + ", expected " +
+           std::to_string(m.notStored);
+  }
+  if (s.dropEcho != m.dropEcho) return "dropEcho differs from the model";
+  if (s.responseHeld != m.held) return "response held flag differs";
+  return {};
 }
 
 }  // namespace
@@ -429,14 +632,17 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
   const Restore restore;
   const bool startReady = (data[0] & 1) != 0;
   const bool collectAtOnce = (data[0] & 2) != 0;
+  const bool byteByByte = (data[0] & 4) != 0;
   size_t lengths[4];
   for (size_t i = 0; i < 4; ++i) lengths[i] = static_cast<size_t>(data[1 + i]) + 1;
 
-  ReferenceTelnet model;
-  freshSession(startReady, model);
-  std::string expectedStored;  // what rxBuffer holds from its start up to the cursor
-  std::string completedText;   // the response held since its completion, if any
-  bool held = false;
+  ReferenceTelnet telnetModel;
+  freshSession(startReady, telnetModel);
+  ModelSession m;
+  std::string completedText;  // the response held since its completion, if any
+  // Where the text after a recognised "Password:" is stored once its echo has been dropped;
+  // -1 when no such prompt is pending.
+  int echoFrom = -1;
   int total = 0;
   size_t pos = kHeader;
   for (size_t k = 0; pos < size; ++k) {
@@ -447,25 +653,27 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     const size_t chunkStart = pos;
     pos += n;
 
-    // The receive worker's budget: past it the worker ends, and the next connect starts
-    // from a fresh state.
+    // The receive worker's budget holds for the login dialogue: past it the worker ends,
+    // and the next connect starts from a fresh state.
     total += static_cast<int>(n);
-    if (total > CSocketRx::kReceiveBudget) {
-      freshSession(startReady, model);
-      expectedStored.clear();
-      held = false;
+    if (total > CSocketRx::kReceiveBudget && gSession.cameraReady.load() != 1) {
+      freshSession(startReady, telnetModel);
+      m.clear();
+      echoFrom = -1;
       total = 0;
       continue;
     }
 
     capturedReplies().clear();
+    if (byteByByte) {
+      for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(nullptr, chunk[i]);
+    } else {
+      CProtocolRx::processBytes(nullptr, chunk.get(), static_cast<int>(n));
+    }
     std::vector<std::string> expectedReplies;
     for (size_t i = 0; i < n; ++i) {
-      CProtocolRx::processByte(nullptr, chunk[i]);
-      const int stored = model.feed(chunk[i], expectedReplies);
-      if (stored >= 0 && !held && expectedStored.size() < static_cast<size_t>(kLastIndex)) {
-        expectedStored += static_cast<char>(stored);
-      }
+      const int b = telnetModel.feed(chunk[i], expectedReplies);
+      if (b >= 0) m.data(static_cast<char>(b));
     }
     for (const std::string& reply : capturedReplies()) {
       if (!wellFormedReply(reply)) return at(chunkStart, "malformed reply " + hex(reply));
@@ -477,60 +685,87 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       for (const std::string& reply : expectedReplies) want += "[" + hex(reply) + "]";
       return at(chunkStart, "replies " + got + ", expected " + want);
     }
-    if (CProtocolRx::negotiationState() != model.state) {
+    if (CProtocolRx::negotiationState() != telnetModel.state) {
       return at(chunkStart, "parse state " + std::to_string(CProtocolRx::negotiationState()) +
-                                ", expected " + std::to_string(model.state));
+                                ", expected " + std::to_string(telnetModel.state));
     }
-    if ((CProtocolRx::byteSink() == &CProtocolRx::storeByte) == model.inSubneg) {
-      return at(chunkStart, model.inSubneg ? "data stored inside a sub-negotiation"
-                                           : "data not stored after the sub-negotiation");
+    if ((CProtocolRx::byteSink() == &CProtocolRx::storeByte) == telnetModel.inSubneg) {
+      return at(chunkStart, telnetModel.inSubneg ? "data stored inside a sub-negotiation"
+                                                 : "data not stored after the sub-negotiation");
     }
-    const size_t cursor = static_cast<size_t>(gSession.rxCursor - gSession.rxBuffer);
-    if (cursor != expectedStored.size() ||
-        std::memcmp(gSession.rxBuffer, expectedStored.data(), cursor) != 0) {
-      return at(chunkStart, "stored text differs from the model (" + std::to_string(cursor) +
-                                " bytes stored, " + std::to_string(expectedStored.size()) +
-                                " expected)");
+    if (std::string failure = compareWithModel(m); !failure.empty()) {
+      return at(chunkStart, failure);
     }
-    if (static_cast<int>(cursor) > total) {
+    const int cursor = static_cast<int>(gSession.rxCursor - gSession.rxBuffer);
+    if (cursor > total) {
       return at(chunkStart, "more bytes stored than received since the last prompt");
     }
+    // Nothing typed after "Password:" is stored: what follows the prompt starts at a line end.
+    if (echoFrom >= 0 && cursor > echoFrom) {
+      const char first = gSession.rxBuffer[echoFrom];
+      if (first != '\r' && first != '\n') {
+        const size_t shown = std::min<size_t>(static_cast<size_t>(cursor - echoFrom), 16);
+        return at(chunkStart, "stored before the line end that follows \"Password:\": " +
+                                  hex(std::string_view(gSession.rxBuffer + echoFrom, shown)));
+      }
+      echoFrom = -1;
+    }
 
-    bool completed = false;
-    if (std::string failure =
-            recognizeAndCompare(chunk.get(), static_cast<int>(n), total, &completed);
+    Prediction p;
+    // The rest of rxBuffer holds a held response, checked when it is collected, or zeros.
+    if (std::string failure = recognizeAndCompare(total, m.stored.size() + 1, &p);
         !failure.empty()) {
       return at(chunkStart, failure);
     }
     if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) {
       return at(chunkStart, failure);
     }
+    if (p.forgets) m.forget();
+    m.dropEcho = p.after.dropEcho != 0;
+    if (p.signal == Signal::Password) echoFrom = p.after.cursor;
     // A caller collects a completed response at once, or only after one more chunk came.
-    const bool collectNow = held || (completed && collectAtOnce);
-    if (completed) {
-      completedText = expectedStored;
-      expectedStored.clear();  // the next response starts over
-      held = true;
+    const bool collectNow = m.held || (p.completes && collectAtOnce);
+    if (p.completes) {
+      completedText = m.stored;
+      m.stored.clear();  // the next response starts over
+      m.held = true;
+      echoFrom = -1;
     }
-    if (gSession.responseHeld != held) return at(chunkStart, "response held flag differs");
     if (collectNow) {
       static char message[kRxBufferSize];
-      camera::collectResponse(message);
+      const int notStored = camera::collectResponse(message);
       if (completedText != message) {
         return at(chunkStart, "collected text differs from the completed response");
       }
-      held = false;
+      if (notStored != m.notStored) {
+        return at(chunkStart, "collected response: " + std::to_string(notStored) +
+                                  " bytes not stored, expected " + std::to_string(m.notStored));
+      }
+      // Collecting empties the buffer and forgets what arrived for the collected response;
+      // the caller's next line then goes out.
+      m.held = false;
+      m.notStored = 0;
+      m.forget();
+      gSession.promptOwed = true;
+      if (std::string failure = compareWithModel(m); !failure.empty()) {
+        return at(chunkStart, "after collecting: " + failure);
+      }
     }
   }
   return {};
 }
 
 std::string runRecognition(const uint8_t* data, size_t size) {
-  constexpr size_t kHeader = 3;
+  constexpr size_t kHeader = 6;
   if (size < kHeader) return {};
   const Restore restore;
   const size_t wantedCursor = static_cast<size_t>(data[0] | (data[1] << 8));
   const int warningsBefore = 985 + data[2] % 30;
+  const bool held = (data[3] & 1) != 0;
+  const bool someNotStored = (data[3] & 2) != 0;
+  const bool dropEcho = (data[3] & 4) != 0;
+  const bool decoy = (data[3] & 8) != 0;
+  const size_t recentFrom = static_cast<size_t>(data[4] | (data[5] << 8));
   const size_t length = size - kHeader;
   // The text on its own, exactly as long as it is, so that a read past it is caught.
   const std::unique_ptr<char[]> owned(new char[length > 0 ? length : 1]);
@@ -543,12 +778,14 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     return "countWarnings " + std::to_string(count) + ", expected " +
            std::to_string(naiveWarnings(text));
   }
+  // parseAtColon is given offsets inside the text, as its callers do (a colon's offset), and
+  // the text's end.
   std::vector<size_t> colons;
   for (size_t i = 0; i < length && colons.size() < 64; ++i) {
     if (text[i] == ':') colons.push_back(i);
   }
-  for (const size_t extra : {size_t{0}, size_t{1}, length, length + 1, static_cast<size_t>(-1)}) {
-    colons.push_back(extra);
+  for (const size_t extra : {size_t{0}, size_t{1}, length}) {
+    if (extra <= length) colons.push_back(extra);
   }
   for (const size_t colon : colons) {
     const int parsed = telnet::parseAtColon(text, colon);
@@ -560,7 +797,11 @@ std::string runRecognition(const uint8_t* data, size_t size) {
   }
 
   // The text as the receive worker would have stored it: bytes before the cursor hold no
-  // NUL; an older, longer response may still stand beyond it.
+  // NUL; an older, longer response may still stand beyond it. The recognition text is the
+  // text's tail from recentFrom on, at most kRecentTextSize bytes.
+  const size_t recentStart = recentFrom % (length + 1);
+  const size_t recentLength = std::min(length - recentStart, static_cast<size_t>(kRecentTextSize));
+  const std::string_view recent = text.substr(length - recentLength);
   for (const int mode : {1, 0}) {
     ReferenceTelnet model;
     freshSession(mode == 1, model);
@@ -569,14 +810,22 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     const void* nul = std::memchr(gSession.rxBuffer, 0, static_cast<size_t>(kRxBufferSize));
     const size_t firstNul = static_cast<size_t>(static_cast<const char*>(nul) - gSession.rxBuffer);
     gSession.rxCursor = gSession.rxBuffer + std::min(wantedCursor % kRxBufferSize, firstNul);
+    std::memcpy(gSession.recentText, recent.data(), recent.size());
+    gSession.recentLength = static_cast<int>(recent.size());
+    if (decoy) {
+      // Text past the recognition text's length is not part of it.
+      constexpr std::string_view kDecoy = "\r\n~ # OK> K> SIGTERM Error 9:";
+      const size_t room = static_cast<size_t>(kRecentTextSize) - recent.size();
+      std::memcpy(gSession.recentText + recent.size(), kDecoy.data(), std::min(room, kDecoy.size()));
+    }
+    gSession.responseHeld = held;
+    gSession.bytesNotStored = someNotStored ? 17 : 0;
+    gSession.dropEcho = dropEcho;
     gSession.warningCount.store(warningsBefore);
     gSession.cmdResult.store(12345);
     int total = static_cast<int>(gSession.rxCursor - gSession.rxBuffer) + 7;
-    bool completed = false;
-    if (std::string failure =
-            recognizeAndCompare(reinterpret_cast<const unsigned char*>(owned.get()),
-                                static_cast<int>(length), total, &completed);
-        !failure.empty()) {
+    Prediction p;
+    if (std::string failure = recognizeAndCompare(total, kRxBufferSize, &p); !failure.empty()) {
       return failure;
     }
     if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) return failure;

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,137 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"CommandMidText", "ab" + bytes({IAC, DO, 1}) + "cd",
                         {bytes({IAC, WONT, 1})}, "abcd"}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return info.param.name; });
+
+// Within one session a request that comes again is answered only with what this side has not
+// said yet; the first time it comes, the table answers it in full.
+struct MemoryCase {
+  const char* name;
+  std::vector<std::string> requests;             // fed in turn, in one session
+  std::vector<std::vector<std::string>> replies;  // what each request is answered with
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class NegotiationMemory : public TelnetFixture, public testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(NegotiationMemory, ARepeatedRequestGetsOnlyWhatWasNotSaid) {
+  const MemoryCase& c = GetParam();
+  ASSERT_EQ(c.requests.size(), c.replies.size());
+  for (size_t i = 0; i < c.requests.size(); ++i) {
+    replies().clear();
+    feed(c.requests[i]);
+    EXPECT_EQ(replies(), c.replies[i]) << "request " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NegotiationMemory,
+    testing::Values(
+        MemoryCase{"WillSgaTwice",
+                   {bytes({IAC, WILL, 3}), bytes({IAC, WILL, 3})},
+                   {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})}, {}}},
+        MemoryCase{"DoSgaTwice", {bytes({IAC, DO, 3}), bytes({IAC, DO, 3})},
+                   {{bytes({IAC, DO, 3})}, {}}},
+        // DO 3 was said already, but DO SGA itself is new: the table answers it.
+        MemoryCase{"DoSgaAfterWillSga",
+                   {bytes({IAC, WILL, 3}), bytes({IAC, DO, 3})},
+                   {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                    {bytes({IAC, DO, 3})}}},
+        MemoryCase{"WillEchoAgainAfterWillSga",
+                   {bytes({IAC, WILL, 1}), bytes({IAC, WILL, 3}), bytes({IAC, WILL, 1})},
+                   {{bytes({IAC, DO, 1})},
+                    {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                    {}}},
+        MemoryCase{"WontSgaAfterWillSga",
+                   {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WONT, 3})},
+                   {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                    {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
+                    {}}},
+        MemoryCase{"DoAndDontEchoShareTheirReply",
+                   {bytes({IAC, DO, 1}), bytes({IAC, DONT, 1}), bytes({IAC, DO, 1})},
+                   {{bytes({IAC, WONT, 1})}, {bytes({IAC, WONT, 1})}, {}}},
+        MemoryCase{"OptionsAreRememberedApart",
+                   {bytes({IAC, DO, 31}), bytes({IAC, DO, 32}), bytes({IAC, DO, 31}),
+                    bytes({IAC, WILL, 31})},
+                   {{bytes({IAC, WONT, 31})}, {bytes({IAC, WONT, 32})}, {},
+                    {bytes({IAC, DONT, 31})}}},
+        MemoryCase{"TermTypeTwice",
+                   {bytes({IAC, DO, 24}), bytes({IAC, DO, 24}), bytes({IAC, WILL, 24})},
+                   {{bytes({IAC, WILL, 24})}, {}, {bytes({IAC, DONT, 24})}}},
+        MemoryCase{"RepeatInOneChunk",
+                   {bytes({IAC, WILL, 3, IAC, WILL, 3}) + "x" + bytes({IAC, DO, 3, IAC, DO, 3})},
+                   {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1}),
+                     bytes({IAC, DO, 3})}}}),
+    [](const testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
+
+TEST_F(TelnetFixture, ResetParserStartsTheNegotiationAgain) {
+  const std::vector<std::string> willSga = {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}),
+                                            bytes({IAC, DO, 1})};
+  feed(bytes({IAC, WILL, 3, IAC, DO, 1}));
+  replies().clear();
+  feed(bytes({IAC, WILL, 3, IAC, DO, 1}));
+  EXPECT_TRUE(replies().empty());
+  CProtocolRx::resetParser();
+  feed(bytes({IAC, WILL, 3}));
+  EXPECT_EQ(replies(), willSga);
+  replies().clear();
+  feed(bytes({IAC, DO, 1}));
+  EXPECT_EQ(replies(), std::vector<std::string>{bytes({IAC, WONT, 1})});
+}
+
+// A peer that answers every DO with WILL and every WILL with DO, driven with what it sends
+// back to our replies: the exchange has to die out instead of going round for ever.
+struct MirrorCase {
+  const char* name;
+  std::string opening;  // what the peer sends first
+  size_t replies;       // how many replies this side sends in all
+};
+
+void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
+
+class MirroringPeer : public TelnetFixture, public testing::WithParamInterface<MirrorCase> {};
+
+std::string mirrored(const std::vector<std::string>& sent) {
+  std::string answer;
+  for (const std::string& reply : sent) {
+    if (reply.size() != 3) continue;
+    const int verb = static_cast<unsigned char>(reply[1]);
+    const int option = static_cast<unsigned char>(reply[2]);
+    if (verb == DO) answer += bytes({IAC, WILL, option});
+    if (verb == WILL) answer += bytes({IAC, DO, option});
+  }
+  return answer;
+}
+
+TEST_P(MirroringPeer, ExchangeEndsAfterAFewReplies) {
+  constexpr int kRounds = 20;
+  std::string fromPeer = GetParam().opening;
+  size_t sent = 0;
+  int round = 0;
+  for (; round < kRounds && !fromPeer.empty(); ++round) {
+    replies().clear();
+    feed(fromPeer);
+    sent += replies().size();
+    fromPeer = mirrored(replies());
+  }
+  EXPECT_TRUE(fromPeer.empty()) << "still negotiating after " << kRounds << " rounds";
+  EXPECT_EQ(sent, GetParam().replies);
+  EXPECT_EQ(stored(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MirroringPeer,
+    testing::Values(
+        // DO 3, WILL 3, DO 1; then DO 3 (DO SGA is new) and DO 1 (WILL ECHO is new).
+        MirrorCase{"WillSga", bytes({IAC, WILL, 3}), 5},
+        // DO 3; then WILL SGA is new (DO 3, WILL 3, DO 1), and WILL ECHO is new (DO 1).
+        MirrorCase{"DoSga", bytes({IAC, DO, 3}), 5},
+        MirrorCase{"WillEcho", bytes({IAC, WILL, 1}), 1},
+        MirrorCase{"DoTermType", bytes({IAC, DO, 24}), 1},
+        // The simulated camera's opening: WILL 24, DO 1, DO 3, WILL 3, DO 1, WONT 31, then DO 3.
+        MirrorCase{"CameraOpening", bytes({IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 31}),
+                   7}),
+    [](const testing::TestParamInfo<MirrorCase>& info) { return info.param.name; });
 
 TEST_F(TelnetFixture, TermTypeSendAnsweredWithCycleAndDataResumes) {
   const std::string send = bytes({IAC, SB, 24, 1, IAC, SE});
