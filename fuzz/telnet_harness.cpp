@@ -81,7 +81,7 @@ struct ReferenceTelnet {
   int termTypeCounter = 0;
   // This session's requests (verb 251..254, option) and the replies this side has sent.
   bool requested[4][256] = {};
-  bool said[4][256] = {};
+  int lastSaid[2][256] = {};  // the verb sent last, by direction and option
 
   // A new session: plain data, nothing negotiated yet.
   void resetParser() {
@@ -89,7 +89,7 @@ struct ReferenceTelnet {
     verb = 250;
     inSubneg = false;
     std::memset(requested, 0, sizeof requested);
-    std::memset(said, 0, sizeof said);
+    std::memset(lastSaid, 0, sizeof lastSaid);
   }
 
   // The data byte the byte stands for (or -1), and the replies it calls for.
@@ -162,16 +162,18 @@ struct ReferenceTelnet {
     }
   }
 
-  // The first time a request comes the table answers it; when it comes again, only what
-  // this side has not said yet in the session goes out.
+  // The first time a request comes the table answers it; when it comes again, a reply that
+  // only repeats what this side said last about that option (for the peer's side, DO/DONT,
+  // or its own, WILL/WONT) stays unsent.
   void answer(int requestVerb, int option, std::vector<std::string>& replies) {
     bool& seen = requested[requestVerb - 251][option];
     const bool again = seen;
     seen = true;
     for (const auto& [replyVerb, replyOption] : table(requestVerb, option)) {
-      bool& sent = said[replyVerb - 251][replyOption];
-      if (again && sent) continue;
-      sent = true;
+      const bool aboutPeer = replyVerb == 253 || replyVerb == 254;
+      int& last = lastSaid[aboutPeer ? 0 : 1][replyOption];
+      if (again && last == replyVerb) continue;
+      last = replyVerb;
       replies.push_back(verbReply(replyVerb, replyOption));
     }
   }
@@ -346,6 +348,8 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   size_t lastEnd = 0;
   for (size_t at = 0; at < recent.size(); ++at) {
     for (const auto& marker : markers) {
+      // Within a password echo only the password prompt counts.
+      if (before.dropEcho != 0 && marker.signal != Signal::Password) continue;
       if (recent[at] != marker.text[0]) continue;
       const size_t end = at + marker.text.size();
       if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
@@ -580,17 +584,26 @@ struct ModelSession {
   }
   void forget() { received.clear(); }
 
-  // One data byte (not NUL, not telnet).
-  void data(char b) {
+  void remember(char b) {
     received += b;
     if (received.size() > 4 * static_cast<size_t>(kRecentTextSize)) {
       received.erase(0, received.size() - kRecentTextSize);
     }
-    if (held) return;
+  }
+
+  // One data byte (not NUL, not telnet). A password echo is searched, never stored, and
+  // forgotten at its line end.
+  void data(char b) {
     if (dropEcho) {
-      if (b != '\r' && b != '\n') return;
+      if (b != '\r' && b != '\n') {
+        remember(b);
+        return;
+      }
       dropEcho = false;
+      forget();
     }
+    remember(b);
+    if (held) return;
     if (stored.size() < static_cast<size_t>(kLastIndex)) {
       stored += b;
     } else {

@@ -64,8 +64,9 @@ struct SessionState {
   // or not: prompts are recognised in this text. Written by the receive worker only.
   char recentText[kRecentTextSize] = {};
   int recentLength = 0;
-  // After "Password:" the camera may echo what is typed: data bytes up to the next line
-  // end are not stored. Receive worker only.
+  // After "Password:" the camera may echo what is typed: data bytes up to the next line end
+  // are neither stored nor searched for other prompts than "Password:" (a password may hold
+  // any marker). Receive worker only.
   bool dropEcho = false;
   // A line went to app_main and its prompt has not come back yet; guarded by ghMutex.
   bool promptOwed = false;

@@ -1,8 +1,10 @@
 #include "telnet/protocol_rx.h"
 
+#include <climits>
 #include <cstring>
 
 #include "control/session_state.h"
+#include "telnet/recognition.h"
 
 namespace {
 
@@ -21,11 +23,12 @@ struct NegotiationState {
   CProtocolRx::ByteSink byteSink = CProtocolRx::storeByte;
   int termTypeCounter = 0;
   CProtocolRx::ReplyTransport transport = sendReplyOverSocket;
-  // This session's negotiation, by verb (WILL, WONT, DO, DONT) and option: the requests
-  // received and the replies sent. A request that arrives again is answered only with what
-  // this side has not said yet, so two sides that answer every request cannot loop.
+  // This session's negotiation: the requests received, by verb (WILL, WONT, DO, DONT) and
+  // option, and what this side said last about each option, for the peer's side (DO, DONT)
+  // and its own (WILL, WONT). A request that arrives again gets no reply that would only
+  // repeat what this side said last, so two sides that answer every request cannot loop.
   bool received[4][256] = {};
-  bool said[4][256] = {};
+  int lastSaid[2][256] = {};  // by direction (DO/DONT, WILL/WONT): the verb sent last, or 0
   bool repeatedRequest = false;
 };
 NegotiationState gNegotiation;
@@ -50,9 +53,10 @@ void rememberRecent(camera::SessionState& s, const unsigned char* bytes, int len
 }
 
 void reply(Socket socket, int verb, int option) {
-  bool& said = gNegotiation.said[verbIndex(verb)][option & 0xFF];
-  if (gNegotiation.repeatedRequest && said) return;
-  said = true;
+  const int direction = verb == CProtocolRx::kDo || verb == CProtocolRx::kDont ? 0 : 1;
+  int& said = gNegotiation.lastSaid[direction][option & 0xFF];
+  if (gNegotiation.repeatedRequest && said == verb) return;
+  said = verb;
   const unsigned char bytes[3] = {CProtocolRx::kIac, static_cast<unsigned char>(verb),
                                   static_cast<unsigned char>(option)};
   gNegotiation.transport(socket, bytes, 3);
@@ -215,24 +219,29 @@ void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
 void CProtocolRx::storeText(const unsigned char* bytes, int length) {
   camera::SessionState& s = gSession;
   if (length <= 0) return;
-  rememberRecent(s, bytes, length);
-  if (s.responseHeld) return;
   if (s.dropEcho) {
-    // What the camera echoes of a password is never kept: up to the line end.
+    // What the camera echoes of a password is never kept: up to the line end. It is searched
+    // only for the password prompt again, and forgotten at the line end.
     int echoed = 0;
     while (echoed < length && bytes[echoed] != '\r' && bytes[echoed] != '\n') ++echoed;
+    rememberRecent(s, bytes, echoed);
     if (echoed == length) return;
     s.dropEcho = false;
+    telnet::forgetRecentText(s);
     bytes += echoed;
     length -= echoed;
+    if (length == 0) return;
   }
+  rememberRecent(s, bytes, length);
+  if (s.responseHeld) return;
   // The last byte of rxBuffer stays free for the terminator.
   char* const last = s.rxBuffer + camera::kRxBufferSize - 1;
   const int room = static_cast<int>(last - s.rxCursor);
   const int stored = length < room ? length : room;
   std::memcpy(s.rxCursor, bytes, static_cast<size_t>(stored));
   s.rxCursor += stored;
-  s.bytesNotStored += length - stored;
+  const int notStored = length - stored;
+  s.bytesNotStored = s.bytesNotStored > INT_MAX - notStored ? INT_MAX : s.bytesNotStored + notStored;
 }
 
 void CProtocolRx::resetParser() {
@@ -240,7 +249,7 @@ void CProtocolRx::resetParser() {
   gNegotiation.pendingVerb = kSb;
   gNegotiation.byteSink = currentTermType().sink;
   std::memset(gNegotiation.received, 0, sizeof gNegotiation.received);
-  std::memset(gNegotiation.said, 0, sizeof gNegotiation.said);
+  std::memset(gNegotiation.lastSaid, 0, sizeof gNegotiation.lastSaid);
 }
 
 void CProtocolRx::setReplyTransport(ReplyTransport transport) {

@@ -92,11 +92,13 @@ Signal loginMode(SessionState& session, int& total) {
                                         {"Password:", Signal::Password},
                                         {"~ #", Signal::Shell},
                                         {"K>", Signal::App}};
-  // The text since the last recognised prompt; the prompt shown last wins.
+  // The text since the last recognised prompt; the prompt shown last wins. Within a password
+  // echo only the password prompt counts (a password may hold any marker).
   const std::string_view text = recentText(session);
   Signal found = Signal::None;
   size_t foundEnd = 0;
   for (const Marker& marker : kMarkers) {
+    if (session.dropEcho && marker.signal != Signal::Password) continue;
     const size_t end = lastPromptEnd(text, marker.text);
     if (end > foundEnd) {
       foundEnd = end;

@@ -44,7 +44,8 @@ int CSocketRx::run() {
 
     std::memset(chunk, 0, sizeof chunk);
     const int n = platform::socketRecv(sock, chunk, kChunkSize);
-    if (n > 0) total += n;
+    // Counted up to just past the budget: in ready mode nothing resets it but a prompt.
+    if (n > 0) total = total > kReceiveBudget ? total : total + n;
     // The login dialogue has a budget; a response keeps what fits and ends at its prompt.
     if (total > kReceiveBudget && gSession.cameraReady.load() != 1) {
       return finish(kExitBudgetExceeded);

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {bytes({IAC, WONT, 1})}, "abcd"}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return info.param.name; });
 
-// Within one session a request that comes again is answered only with what this side has not
-// said yet; the first time it comes, the table answers it in full.
+// Within one session a request that comes again gets no reply that only repeats what this side
+// said last about that option; the first time it comes, the table answers it in full.
 struct MemoryCase {
   const char* name;
   std::vector<std::string> requests;             // fed in turn, in one session
@@ -102,6 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
                     {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
                     {}}},
+        // The peer turned SGA off in between: turning it on again is answered.
+        MemoryCase{"WillSgaAgainAfterWontSga",
+                   {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WILL, 3})},
+                   {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                    {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
+                    {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3})}}},
         MemoryCase{"DoAndDontEchoShareTheirReply",
                    {bytes({IAC, DO, 1}), bytes({IAC, DONT, 1}), bytes({IAC, DO, 1})},
                    {{bytes({IAC, WONT, 1})}, {bytes({IAC, WONT, 1})}, {}}},

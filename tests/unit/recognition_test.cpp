@@ -165,7 +165,9 @@ TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
 // What the camera echoes of a password, in one write, two or byte by byte, is not stored.
 TEST_F(TelnetFixture, PasswordEchoIsNotStored) {
   const std::vector<std::vector<std::string>> echoes = {
-      {"s3cret-pw\r\n"}, {"s3cr", "et-pw\r\n"}, {"s", "3", "c", "r", "e", "t", "-", "p", "w", "\r", "\n"}};
+      {"s3cret-pw\r\n"}, {"s3cr", "et-pw\r\n"}, {"s", "3", "c", "r", "e", "t", "-", "p", "w", "\r", "\n"},
+      // A password may hold any marker: within its echo none is a prompt.
+      {"ab~ #", "cd\r\n"}, {"login: ", "\r\n"}, {"xK> ", "\r\n"}};
   for (const auto& echo : echoes) {
     SetUp();
     ASSERT_EQ(chunk("Password: "), Signal::Password);
