@@ -2,7 +2,8 @@
 // creates, signals, waits on and closes kernel objects and threads and arms and clears
 // injections in a loop, waking a second that waits for a transmitted line that never comes.
 // Whatever static destruction does at exit must leave all of it usable until the process is
-// gone.
+// gone. A thread that has ended with its handle still open (like the workers of a session
+// whose camera went away) is there too.
 //
 //   platform_exit_host DELAY-MS     (returns from main after DELAY-MS)
 #include <cstdio>
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: platform_exit_host DELAY-MS\n");
     return 2;
+  }
+  platform::Handle ended = platform::createThread(endAtOnce, nullptr);
+  if (ended == nullptr || platform::waitOne(ended, 5000) != platform::kWaitObject0) {
+    std::fprintf(stderr, "the first thread did not end\n");
+    return 1;
   }
   std::thread(churn).detach();
   std::thread(waitForALineNeverSent).detach();
