@@ -7,7 +7,7 @@
 
 namespace camera {
 
-SessionState gSession;
+SessionState& gSession = *new SessionState;
 
 bool sessionExists() { return gSession.socketDx != nullptr; }
 

@@ -92,7 +92,7 @@ struct SessionState {
 };
 
 // The process-wide session record.
-extern SessionState gSession;
+extern SessionState& gSession;  // never destroyed: the workers may outlive static destruction
 
 // True from the creation of the connection record until releaseSession.
 bool sessionExists();

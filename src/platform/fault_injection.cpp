@@ -16,8 +16,9 @@ struct Armed {
   std::thread::id thread;
 };
 
-std::mutex gLock;
-std::vector<Armed> gArmed;
+// Never destroyed: the workers' platform calls consult them until the process ends.
+std::mutex& gLock = *new std::mutex;
+std::vector<Armed>& gArmed = *new std::vector<Armed>;
 std::atomic<int> gArmedCount{0};  // fast path: no lock while nothing is armed
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,9 +41,28 @@ struct Object {
   std::vector<Waiter*> waiters;
 };
 
-std::mutex gLock;
-std::unordered_set<Object*> gLive;  // objects with an open handle
+// Never destroyed: at process exit static destructors run while the workers may still be
+// waiting, signalling and closing.
+std::mutex& gLock = *new std::mutex;
+// Objects with an open handle.
+std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
+
+// Set when the process ends (its exit handlers run), guarded by gLock. Nobody joins a thread
+// from then on: those that have ended with their handle still open, and those that end
+// later, are detached rather than left as ended threads nobody joined.
+bool gExiting = false;
+
+void detachEndedThreads() {
+  std::lock_guard lock(gLock);
+  gExiting = true;
+  for (Object* object : gLive) {
+    if (object->kind == Kind::Thread && object->signalled && object->worker.joinable()) {
+      object->worker.detach();
+    }
+  }
+}
+[[maybe_unused]] const bool gDetachAtExit = std::atexit(detachEndedThreads) == 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -266,7 +286,11 @@ Handle createThread(ThreadProc proc, void* arg) {
       object->exitCode = code;
       object->signalled = true;
       wakeWaiters(*object);
-      if (object->handleClosed) delete object;  // detached: nobody else holds it
+      if (object->handleClosed) {
+        delete object;  // detached: nobody else holds it
+      } else if (gExiting) {
+        object->worker.detach();
+      }
     });
   } catch (const std::system_error& error) {
     tLastError = error.code().value();

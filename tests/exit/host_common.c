@@ -1,0 +1,70 @@
+#include "host_common.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+enum { kCommandTimeoutMs = 5000 };
+
+static cmd_fn command_call;
+static const char* command_line;
+static pthread_t command_thread;
+
+int read_host_args(int argc, char** argv, int first, struct host_args* args) {
+  if (argc != first + 4) {
+    fprintf(stderr, "arguments: ADDRESS PASSWORD-FILE COMMAND DELAY-MS\n");
+    return 2;
+  }
+  args->address = argv[first];
+  FILE* file = fopen(argv[first + 1], "r");
+  if (file == NULL || fgets(args->password, sizeof args->password, file) == NULL) {
+    fprintf(stderr, "cannot read the password from %s\n", argv[first + 1]);
+    if (file != NULL) fclose(file);
+    return 2;
+  }
+  fclose(file);
+  args->password[strcspn(args->password, "\r\n")] = '\0';
+  args->command = argv[first + 2];
+  args->delay_ms = atoi(argv[first + 3]);
+  return 0;
+}
+
+static void* run_command(void* unused) {
+  static char message[CAMERA_MESSAGE_SIZE];
+  (void)unused;
+  command_call(command_line, message, kCommandTimeoutMs);
+  return NULL;
+}
+
+int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
+                                   int joinable) {
+  static char message[CAMERA_MESSAGE_SIZE];
+  int wsa = -1;
+  const camera_result_t result =
+      connect(args->address, CAMERA_TELNET_PORT, &wsa, message, "root", args->password, 5000);
+  if (result != CAMERA_OK) {
+    fprintf(stderr, "connect %d: %s\n", result, message);
+    return 1;
+  }
+  command_call = cmd;
+  command_line = args->command;
+  if (pthread_create(&command_thread, NULL, run_command, NULL) != 0) {
+    fprintf(stderr, "pthread_create failed\n");
+    return 1;
+  }
+  if (!joinable) pthread_detach(command_thread);
+  printf("connected, '%s' started\n", args->command);
+  fflush(stdout);
+  sleep_ms(args->delay_ms);
+  return 0;
+}
+
+void join_command(void) { pthread_join(command_thread, NULL); }
+
+void sleep_ms(int ms) {
+  struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
