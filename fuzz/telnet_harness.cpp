@@ -24,6 +24,8 @@ using telnet::Signal;
 
 constexpr int kLastIndex = kRxBufferSize - 1;
 constexpr unsigned char kTxLinePattern = 0x5A;
+// The password the harness's sessions log in with; the seeds echo it.
+constexpr std::string_view kPassword = "secret";
 
 // ---------------------------------------------------------------------------------------
 // Replies the processor sends, captured instead of going to a socket.
@@ -229,6 +231,8 @@ struct Snapshot {
   int held;
   int promptOwed;
   int dropEcho;
+  int echoMatched;
+  int passwordKnown;  // echoOf still holds the password
   int recentLength;
   int bytesNotStored;
 };
@@ -245,6 +249,8 @@ Snapshot snapshot(int total) {
           s.responseHeld ? 1 : 0,
           s.promptOwed ? 1 : 0,
           s.dropEcho ? 1 : 0,
+          s.echoMatched,
+          s.echoOf[0] != '\0' ? 1 : 0,
           s.recentLength,
           s.bytesNotStored};
 }
@@ -348,8 +354,6 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   size_t lastEnd = 0;
   for (size_t at = 0; at < recent.size(); ++at) {
     for (const auto& marker : markers) {
-      // Within a password echo only the password prompt counts.
-      if (before.dropEcho != 0 && marker.signal != Signal::Password) continue;
       if (recent[at] != marker.text[0]) continue;
       const size_t end = at + marker.text.size();
       if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
@@ -366,10 +370,14 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
       // The start-up text is complete; no warnings are counted in it.
       finish(p, Signal::App, 1);
       p.after.dropEcho = 0;
+      p.after.passwordKnown = 0;
       return p;
     default:
       p.after.cameraReady = 0;
-      p.after.dropEcho = p.signal == Signal::Password ? 1 : 0;
+      // The password's echo may follow; once the shell is reached the password is wiped.
+      p.after.dropEcho = p.signal == Signal::Password && before.passwordKnown != 0 ? 1 : 0;
+      p.after.echoMatched = 0;
+      if (p.signal == Signal::Shell) p.after.passwordKnown = 0;
       forget(p);
       return p;
   }
@@ -459,6 +467,8 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
       {"responseHeld", after.held, p.after.held},
       {"promptOwed", after.promptOwed, p.after.promptOwed},
       {"dropEcho", after.dropEcho, p.after.dropEcho},
+      {"echoMatched", after.echoMatched, p.after.echoMatched},
+      {"passwordKnown", after.passwordKnown, p.after.passwordKnown},
       {"recentLength", after.recentLength, p.after.recentLength},
       {"bytesNotStored", after.bytesNotStored, p.after.bytesNotStored},
   };
@@ -540,6 +550,9 @@ void freshSession(bool ready, ReferenceTelnet& model) {
   s.warningCount.store(0);
   s.warningLimitReached.store(0);
   s.dropEcho = false;
+  s.echoMatched = 0;
+  std::memset(s.echoOf, 0, sizeof s.echoOf);
+  std::memcpy(s.echoOf, kPassword.data(), kPassword.size());
   s.promptOwed = true;
 }
 
@@ -557,6 +570,8 @@ struct Restore {
     gSession.warningCount.store(0);
     gSession.warningLimitReached.store(0);
     gSession.dropEcho = false;
+    gSession.echoMatched = 0;
+    std::memset(gSession.echoOf, 0, sizeof gSession.echoOf);
     gSession.promptOwed = false;
   }
   Restore(const Restore&) = delete;
@@ -573,6 +588,7 @@ struct ModelSession {
   std::string received;   // data since the recognition text was last forgotten (its tail)
   int notStored = 0;      // data bytes of the response that did not fit
   bool dropEcho = false;  // a password echo is being dropped
+  size_t echoMatched = 0;  // of it, the bytes seen
   bool held = false;      // a completed response waits for its caller
 
   void clear() { *this = ModelSession(); }
@@ -591,16 +607,17 @@ struct ModelSession {
     }
   }
 
-  // One data byte (not NUL, not telnet). A password echo is searched, never stored, and
-  // forgotten at its line end.
+  // One data byte (not NUL, not telnet). The echo of the password, or a '*' for each of its
+  // characters, is neither searched nor stored; blanks before it are text, any other byte
+  // ends it.
   void data(char b) {
     if (dropEcho) {
-      if (b != '\r' && b != '\n') {
-        remember(b);
+      if (b == kPassword[echoMatched] || b == '*') {
+        ++echoMatched;
+        dropEcho = echoMatched < kPassword.size();
         return;
       }
-      dropEcho = false;
-      forget();
+      if (echoMatched != 0 || (b != ' ' && b != '\t')) dropEcho = false;
     }
     remember(b);
     if (held) return;
@@ -633,6 +650,9 @@ std::string compareWithModel(const ModelSession& m) {
            std::to_string(m.notStored);
   }
   if (s.dropEcho != m.dropEcho) return "dropEcho differs from the model";
+  if (s.dropEcho && static_cast<size_t>(s.echoMatched) != m.echoMatched) {
+    return "echoMatched differs from the model";
+  }
   if (s.responseHeld != m.held) return "response held flag differs";
   return {};
 }
@@ -653,9 +673,6 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
   freshSession(startReady, telnetModel);
   ModelSession m;
   std::string completedText;  // the response held since its completion, if any
-  // Where the text after a recognised "Password:" is stored once its echo has been dropped;
-  // -1 when no such prompt is pending.
-  int echoFrom = -1;
   int total = 0;
   size_t pos = kHeader;
   for (size_t k = 0; pos < size; ++k) {
@@ -672,7 +689,6 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (total > CSocketRx::kReceiveBudget && gSession.cameraReady.load() != 1) {
       freshSession(startReady, telnetModel);
       m.clear();
-      echoFrom = -1;
       total = 0;
       continue;
     }
@@ -713,17 +729,6 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (cursor > total) {
       return at(chunkStart, "more bytes stored than received since the last prompt");
     }
-    // Nothing typed after "Password:" is stored: what follows the prompt starts at a line end.
-    if (echoFrom >= 0 && cursor > echoFrom) {
-      const char first = gSession.rxBuffer[echoFrom];
-      if (first != '\r' && first != '\n') {
-        const size_t shown = std::min<size_t>(static_cast<size_t>(cursor - echoFrom), 16);
-        return at(chunkStart, "stored before the line end that follows \"Password:\": " +
-                                  hex(std::string_view(gSession.rxBuffer + echoFrom, shown)));
-      }
-      echoFrom = -1;
-    }
-
     Prediction p;
     // The rest of rxBuffer holds a held response, checked when it is collected, or zeros.
     if (std::string failure = recognizeAndCompare(total, m.stored.size() + 1, &p);
@@ -735,14 +740,13 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     }
     if (p.forgets) m.forget();
     m.dropEcho = p.after.dropEcho != 0;
-    if (p.signal == Signal::Password) echoFrom = p.after.cursor;
+    if (p.signal == Signal::Password) m.echoMatched = 0;
     // A caller collects a completed response at once, or only after one more chunk came.
     const bool collectNow = m.held || (p.completes && collectAtOnce);
     if (p.completes) {
       completedText = m.stored;
       m.stored.clear();  // the next response starts over
       m.held = true;
-      echoFrom = -1;
     }
     if (collectNow) {
       static char message[kRxBufferSize];
@@ -834,6 +838,8 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     gSession.responseHeld = held;
     gSession.bytesNotStored = someNotStored ? 17 : 0;
     gSession.dropEcho = dropEcho;
+    gSession.echoMatched = 0;
+    std::memcpy(gSession.echoOf, kPassword.data(), kPassword.size());
     gSession.warningCount.store(warningsBefore);
     gSession.cmdResult.store(12345);
     int total = static_cast<int>(gSession.rxCursor - gSession.rxBuffer) + 7;

@@ -240,6 +240,8 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   CProtocolRx::resetParser();
   s.promptOwed = false;
   s.dropEcho = false;
+  s.echoMatched = 0;
+  std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
   markTransmitterGone(false);
   s.txEnded.store(0);
   s.rxEnded.store(0);

@@ -2,12 +2,17 @@
 
 #include <cstring>
 
+#include "platform/immortal.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
 
 namespace camera {
 
-SessionState& gSession = *new SessionState;
+namespace {
+platform::Immortal<SessionState> gSessionStorage;
+}  // namespace
+
+SessionState& gSession = gSessionStorage.get();
 
 bool sessionExists() { return gSession.socketDx != nullptr; }
 
@@ -90,6 +95,9 @@ void releaseSession() {
     s.socketDx = nullptr;
   }
   s.connectedSocket = nullptr;
+  volatile char* echo = s.echoOf;  // the password, when the login never completed
+  for (size_t i = 0; i < sizeof s.echoOf; ++i) echo[i] = 0;
+  s.dropEcho = false;
   delete s.socketRx;
   s.socketRx = nullptr;
   delete s.socketTx;

@@ -64,10 +64,14 @@ struct SessionState {
   // or not: prompts are recognised in this text. Written by the receive worker only.
   char recentText[kRecentTextSize] = {};
   int recentLength = 0;
-  // After "Password:" the camera may echo what is typed: data bytes up to the next line end
-  // are neither stored nor searched for other prompts than "Password:" (a password may hold
-  // any marker). Receive worker only.
+  // After "Password:" the camera may echo the password as it is typed, or a '*' for each of
+  // its characters: such an echo is neither stored nor searched for prompts (a password may
+  // hold any marker). `echoOf` holds the password for that while the login dialogue runs,
+  // and is wiped once the shell prompt or the app prompt comes. Receive worker only, under
+  // ghMutex; set by connect before the workers start.
+  char echoOf[kTxLineSize] = {};
   bool dropEcho = false;
+  int echoMatched = 0;  // bytes of the echo seen so far
   // A line went to app_main and its prompt has not come back yet; guarded by ghMutex.
   bool promptOwed = false;
   char txLine[kTxLineSize] = {};

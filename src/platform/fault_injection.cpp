@@ -1,4 +1,5 @@
 #include "platform/fault_injection.h"
+#include "platform/immortal.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,8 +18,10 @@ struct Armed {
 };
 
 // Never destroyed: the workers' platform calls consult them until the process ends.
-std::mutex& gLock = *new std::mutex;
-std::vector<Armed>& gArmed = *new std::vector<Armed>;
+Immortal<std::mutex> gLockStorage;
+Immortal<std::vector<Armed>> gArmedStorage;
+std::mutex& gLock = gLockStorage.get();
+std::vector<Armed>& gArmed = gArmedStorage.get();
 std::atomic<int> gArmedCount{0};  // fast path: no lock while nothing is armed
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "control/session_state.h"
-#include "telnet/recognition.h"
 
 namespace {
 
@@ -50,6 +49,21 @@ void rememberRecent(camera::SessionState& s, const unsigned char* bytes, int len
   }
   std::memcpy(s.recentText + s.recentLength, bytes, static_cast<size_t>(length));
   s.recentLength += length;
+}
+
+// Data text into the recognition text and, as far as rxBuffer has room and no completed
+// response is held, at rxCursor; the last byte of rxBuffer stays free for the terminator.
+void keepText(camera::SessionState& s, const unsigned char* bytes, int length) {
+  rememberRecent(s, bytes, length);
+  if (s.responseHeld) return;
+  char* const last = s.rxBuffer + camera::kRxBufferSize - 1;
+  const int room = static_cast<int>(last - s.rxCursor);
+  const int stored = length < room ? length : room;
+  std::memcpy(s.rxCursor, bytes, static_cast<size_t>(stored));
+  s.rxCursor += stored;
+  const int notStored = length - stored;
+  s.bytesNotStored =
+      s.bytesNotStored > INT_MAX - notStored ? INT_MAX : s.bytesNotStored + notStored;
 }
 
 void reply(Socket socket, int verb, int option) {
@@ -218,30 +232,24 @@ void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
 
 void CProtocolRx::storeText(const unsigned char* bytes, int length) {
   camera::SessionState& s = gSession;
-  if (length <= 0) return;
-  if (s.dropEcho) {
-    // What the camera echoes of a password is never kept: up to the line end. It is searched
-    // only for the password prompt again, and forgotten at the line end.
-    int echoed = 0;
-    while (echoed < length && bytes[echoed] != '\r' && bytes[echoed] != '\n') ++echoed;
-    rememberRecent(s, bytes, echoed);
-    if (echoed == length) return;
-    s.dropEcho = false;
-    telnet::forgetRecentText(s);
-    bytes += echoed;
-    length -= echoed;
-    if (length == 0) return;
+  // The camera's echo of the password (or a '*' for each character) is dropped, byte by
+  // byte; blanks before it belong to the prompt's line, and any other byte ends the echo.
+  const size_t passwordLength = s.dropEcho ? strnlen(s.echoOf, sizeof s.echoOf) : 0;
+  while (length > 0 && s.dropEcho) {
+    const char c = static_cast<char>(*bytes);
+    if (c == s.echoOf[s.echoMatched] || c == '*') {
+      ++s.echoMatched;
+      s.dropEcho = static_cast<size_t>(s.echoMatched) < passwordLength;
+    } else if (s.echoMatched == 0 && (c == ' ' || c == '\t')) {
+      keepText(s, bytes, 1);
+    } else {
+      s.dropEcho = false;
+      break;
+    }
+    ++bytes;
+    --length;
   }
-  rememberRecent(s, bytes, length);
-  if (s.responseHeld) return;
-  // The last byte of rxBuffer stays free for the terminator.
-  char* const last = s.rxBuffer + camera::kRxBufferSize - 1;
-  const int room = static_cast<int>(last - s.rxCursor);
-  const int stored = length < room ? length : room;
-  std::memcpy(s.rxCursor, bytes, static_cast<size_t>(stored));
-  s.rxCursor += stored;
-  const int notStored = length - stored;
-  s.bytesNotStored = s.bytesNotStored > INT_MAX - notStored ? INT_MAX : s.bytesNotStored + notStored;
+  if (length > 0) keepText(s, bytes, length);
 }
 
 void CProtocolRx::resetParser() {

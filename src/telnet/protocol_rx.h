@@ -31,8 +31,8 @@ class CProtocolRx {
   static void storeByte(platform::Socket socket, unsigned char byte);
   // Data text (no NUL, no telnet) into the session: kept in the recognition text, and stored
   // at rxCursor as far as rxBuffer has room, its last byte kept free for the terminator; the
-  // rest is counted as not stored. Nothing is stored while a completed response is held or
-  // while a password echo is being dropped.
+  // rest is counted as not stored. Nothing is stored while a completed response is held; the
+  // camera's echo of the password is neither stored nor kept.
   static void storeText(const unsigned char* bytes, int length);
 
   // Puts the byte-level parse state back to plain data for a new session and forgets the

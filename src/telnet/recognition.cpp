@@ -12,6 +12,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Overwrites memory in a way the compiler may not drop as a dead store.
+void wipe(char* memory, size_t size) {
+  volatile char* bytes = memory;
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
 std::string_view recentText(const SessionState& session) {
   return {session.recentText, static_cast<size_t>(session.recentLength)};
 }
@@ -92,13 +98,11 @@ Signal loginMode(SessionState& session, int& total) {
                                         {"Password:", Signal::Password},
                                         {"~ #", Signal::Shell},
                                         {"K>", Signal::App}};
-  // The text since the last recognised prompt; the prompt shown last wins. Within a password
-  // echo only the password prompt counts (a password may hold any marker).
+  // The text since the last recognised prompt; the prompt shown last wins.
   const std::string_view text = recentText(session);
   Signal found = Signal::None;
   size_t foundEnd = 0;
   for (const Marker& marker : kMarkers) {
-    if (session.dropEcho && marker.signal != Signal::Password) continue;
     const size_t end = lastPromptEnd(text, marker.text);
     if (end > foundEnd) {
       foundEnd = end;
@@ -114,6 +118,7 @@ Signal loginMode(SessionState& session, int& total) {
       session.responseHeld = true;
       session.promptOwed = false;
       session.dropEcho = false;
+      wipe(session.echoOf, sizeof session.echoOf);
       total = 0;
       session.cameraReady.store(1);
       break;
@@ -121,7 +126,10 @@ Signal loginMode(SessionState& session, int& total) {
     case Signal::Password:
     case Signal::Shell:
       session.cameraReady.store(0);
-      session.dropEcho = found == Signal::Password;
+      // The password may be echoed next; once the shell is reached it is not needed again.
+      session.dropEcho = found == Signal::Password && session.echoOf[0] != '\0';
+      session.echoMatched = 0;
+      if (found == Signal::Shell) wipe(session.echoOf, sizeof session.echoOf);
       break;
   }
   forgetRecentText(session);

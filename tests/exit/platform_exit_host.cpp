@@ -35,7 +35,7 @@ int endAtOnce(void* /*unused*/) { return 0; }
     platform::closeHandle(mutex);
     platform::faults::inject(platform::faults::Op::ResetEvent, {}, 1000);
     platform::faults::clear();
-    camera::markLinesDone(round);  // wakes the waiter below, to no avail
+    camera::markLineSent(static_cast<unsigned>(round));  // wakes the waiter below, to no avail
   }
 }
 

@@ -162,19 +162,41 @@ TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
   }
 }
 
-// What the camera echoes of a password, in one write, two or byte by byte, is not stored.
+// What the camera echoes of a password, in one write, two or byte by byte, or as stars, is
+// not stored; a password may hold any marker, and within its echo none is a prompt.
 TEST_F(TelnetFixture, PasswordEchoIsNotStored) {
-  const std::vector<std::vector<std::string>> echoes = {
-      {"s3cret-pw\r\n"}, {"s3cr", "et-pw\r\n"}, {"s", "3", "c", "r", "e", "t", "-", "p", "w", "\r", "\n"},
-      // A password may hold any marker: within its echo none is a prompt.
-      {"ab~ #", "cd\r\n"}, {"login: ", "\r\n"}, {"xK> ", "\r\n"}};
-  for (const auto& echo : echoes) {
+  struct Case {
+    const char* password;
+    std::vector<std::string> echo;
+  };
+  const std::vector<Case> cases = {
+      {"s3cret-pw", {"s3cret-pw\r\n"}},
+      {"s3cret-pw", {"s3cr", "et-pw\r\n"}},
+      {"s3cret-pw", {"s", "3", "c", "r", "e", "t", "-", "p", "w", "\r", "\n"}},
+      {"s3cret-pw", {"*********\r\n"}},
+      {"s3cret-pw", {" ", "s3cret-pw", "\r\n"}},
+      {"ab~ #cd", {"ab~ #", "cd\r\n"}},
+      {"login: x", {"login: ", "x\r\n"}},
+      {"xK> ", {"xK> ", "\r\n"}},
+  };
+  for (const Case& c : cases) {
     SetUp();
-    ASSERT_EQ(chunk("Password: "), Signal::Password);
-    for (const std::string& part : echo) EXPECT_EQ(chunk(part), Signal::None);
+    std::strncpy(session().echoOf, c.password, sizeof session().echoOf - 1);
+    ASSERT_EQ(chunk("Password:"), Signal::Password);
+    for (const std::string& part : c.echo) EXPECT_EQ(chunk(part), Signal::None) << c.password;
     EXPECT_EQ(chunk("Welcome\r\n~ # "), Signal::Shell);
-    EXPECT_EQ(bufferText(), "Password: \r\nWelcome\r\n~ # ");
+    const std::string expected =
+        c.echo.front() == " " ? "Password: \r\nWelcome\r\n~ # " : "Password:\r\nWelcome\r\n~ # ";
+    EXPECT_EQ(bufferText(), expected) << c.password;
+    EXPECT_EQ(std::string(session().echoOf), "") << "wiped once the shell is reached";
   }
+}
+
+// Without an echo, whatever the camera sends after the password is read as usual.
+TEST_F(TelnetFixture, NoEchoShellPromptRightAfterThePassword) {
+  ASSERT_EQ(chunk("Password: "), Signal::Password);
+  EXPECT_EQ(chunk("~ # "), Signal::Shell);
+  EXPECT_EQ(bufferText(), "Password: ~ # ");
 }
 
 // A camera that asks for the password again without a line end is still heard.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class TelnetFixture : public testing::Test {
     session().cmdResult = 0;
     session().promptOwed = false;
     session().dropEcho = false;
+    session().echoMatched = 0;
+    std::strncpy(session().echoOf, "s3cret-pw", sizeof session().echoOf - 1);
     total_ = 0;
   }
   void TearDown() override { CProtocolRx::setReplyTransport(nullptr); }
