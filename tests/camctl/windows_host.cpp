@@ -205,7 +205,7 @@ void interrupt(const std::string& camctl, const std::string& camsimExe) {
   CloseHandle(child.hThread);
   run.out = readFile(outPath);
   run.err = readFile(errPath);
-  expect(run.code == 130, "Ctrl-Break ends camctl with exit code 130", run);
+  expect(run.code == 130, "Ctrl-C ends camctl with exit code 130", run);
   expect(inOrder(run.out, {"=== status -> 0", "=== disconnect -> 0", "app_main: bye"}) &&
              run.out.find("=== version") == std::string::npos,
          "the command in progress finishes, no other is sent, the session ends politely", run);
