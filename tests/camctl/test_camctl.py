@@ -347,9 +347,9 @@ class TerminalInterruptTest(unittest.TestCase):
         self.assertNotRegex(settings, r"(^|\s)-echo(\s|$)")
         self.assertNotIn("=== connect", settings)
 
-    def test_ctrl_c_at_the_command_prompt_disconnects(self):
+    def test_ctrl_c_at_the_command_prompt_disconnects_and_restores_the_terminal(self):
         with Camsim("camctl.ctrl_c_prompt") as sim:
-            child = self.spawn(login_args(sim))
+            child = self.spawn(login_args(sim), shell_after="stty -a")
             try:
                 child.expect_exact("camctl> ")
                 child.sendline("version")
@@ -357,10 +357,15 @@ class TerminalInterruptTest(unittest.TestCase):
                 child.expect_exact("camctl> ")
                 child.sendintr()
                 child.expect_exact("=== disconnect -> 0")
+                child.expect(r"status=(\d+)")
+                self.assertEqual(child.match.group(1), "130")
                 child.expect(pexpect.EOF)
+                settings = child.before
             finally:
                 child.close()
-        self.assertEqual(child.exitstatus, 130)
+        # The line editor's raw mode is undone: the terminal echoes and edits lines again.
+        for flag in ["echo", "icanon"]:
+            self.assertRegex(settings, rf"(^|\s){flag}(\s|$)")
 
 
 class DemoTest(unittest.TestCase):
