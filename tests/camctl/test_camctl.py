@@ -2,9 +2,11 @@
 
 import os
 import re
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from camsim_support import Camsim, write_secret_file
@@ -61,11 +63,141 @@ class OneShotTest(unittest.TestCase):
 
     def test_quit_command_ends_without_disconnect(self):
         with Camsim("camctl.quit_command") as sim:
-            r = run_camctl(login_args(sim) + ["-c", "bye", "-c", "status"])
+            r = run_camctl(login_args(sim) + ["-c", "version", "-c", "bye"])
             self.assertEqual(r.returncode, 0, err(r))
             self.assertIn("Camera firmware quitted at command: bye", out(r))
-            self.assertNotIn("=== status", out(r))
+            self.assertIn("The session ended at 'bye'; no disconnect needed.", out(r))
             self.assertNotIn("=== disconnect", out(r))
+            self.assertEqual(err(r), "")
+
+
+class SessionEndTest(unittest.TestCase):
+    """Once the session is gone, camctl says so and sends nothing more (exit 1)."""
+
+    CASES = [
+        # (scenario, commands, the result that ends it, what camctl says)
+        ("healthy", ["bye", "status", "err 3"], "=== bye -> 0", "the session has ended; not sent: 'status', 'err 3'"),
+        ("healthy", ["sigterm", "status"], "=== sigterm -> 0", "the session has ended; not sent: 'status'"),
+        ("close-command", ["status", "version", "err 3"], "=== status -> -303",
+         "the session was lost at 'status' (result -303); not sent: 'version', 'err 3'"),
+    ]
+
+    def test_no_command_is_sent_after_the_session_ended(self):
+        for i, (scenario, commands, ended, said) in enumerate(self.CASES):
+            with self.subTest(scenario=scenario, commands=commands):
+                with Camsim(f"camctl.session_end.{i}", "--scenario", scenario) as sim:
+                    args = login_args(sim)
+                    for c in commands:
+                        args += ["-c", c]
+                    r = run_camctl(args)
+                self.assertEqual(r.returncode, 1, out(r) + err(r))
+                self.assertIn(ended, out(r))
+                self.assertIn("camctl: " + said, err(r))
+                self.assertEqual(out(r).count("=== "), 2, out(r))  # connect and the one command
+                self.assertNotIn("-14", out(r) + err(r))
+
+    def test_piped_input_stops_when_the_session_is_lost(self):
+        with Camsim("camctl.session_lost_piped", "--scenario", "close-command") as sim:
+            r = run_camctl(login_args(sim), stdin_text="status\nversion\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("the session was lost at 'status' (result -303)", err(r))
+        self.assertNotIn("=== version", out(r))
+
+
+class CommandFileTest(unittest.TestCase):
+    def test_file_lines_run_in_order_with_blank_and_comment_lines_skipped(self):
+        with Camsim("camctl.command_file") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "commands")
+            with open(path, "wb") as f:
+                f.write(b"# warm-up\nstatus\n\n   \n  # indented comment\r\nerr 4\r\necho #1 \n")
+            r = run_camctl(login_args(sim) + ["-c", "version", "-f", path, "--command=warn 2",
+                                              f"--file={path}"])
+        self.assertEqual(r.returncode, 0, err(r))
+        results = re.findall(r"^=== (.*) -> (-?\d+)$", out(r), re.M)
+        self.assertEqual([w for w, _ in results],
+                         [f"connect {sim.address} as root", "version", "status", "err 4", "echo #1 ",
+                          "warn 2", "status", "err 4", "echo #1 ", "disconnect"])
+        self.assertIn("echo #1 \n#1", out(r))
+
+    def test_a_missing_file_is_a_usage_error_before_connecting(self):
+        r = run_camctl(["--host", "127.0.0.1", "--login", "root", "-f", "/nonexistent/commands"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot read commands from '/nonexistent/commands'", err(r))
+        self.assertNotIn("=== connect", out(r))
+
+
+class StopOnErrorTest(unittest.TestCase):
+    CASES = [
+        # (commands, exit status, commands that ran)
+        (["status", "Bad", "version"], 1, ["status", "Bad"]),
+        (["err 12", "warn 3", "version"], 0, ["err 12", "warn 3", "version"]),
+    ]
+
+    def test_stops_at_the_first_negative_result_and_disconnects(self):
+        for i, (commands, code, ran) in enumerate(self.CASES):
+            with self.subTest(commands=commands):
+                with Camsim(f"camctl.stop_on_error.{i}") as sim:
+                    args = login_args(sim) + ["--stop-on-error"]
+                    for c in commands:
+                        args += ["-c", c]
+                    r = run_camctl(args)
+                self.assertEqual(r.returncode, code, err(r))
+                results = re.findall(r"^=== (.*) -> (-?\d+)$", out(r), re.M)
+                self.assertEqual([w for w, _ in results[1:]], ran + ["disconnect"])
+                self.assertEqual(results[-1][1], "0")
+
+    def test_without_it_every_command_runs(self):
+        with Camsim("camctl.no_stop_on_error") as sim:
+            r = run_camctl(login_args(sim) + ["-c", "Bad", "-c", "version"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("=== version -> 0", out(r))
+
+
+class OptionSyntaxTest(unittest.TestCase):
+    def test_long_options_take_their_value_after_an_equals_sign(self):
+        with Camsim("camctl.equals") as sim:
+            r = run_camctl([f"--host={sim.address}", "--login=root", f"--password-file={sim.password_file}",
+                            "--timeout=4000", "--command=err 5", "-cversion"])
+        self.assertEqual(r.returncode, 0, err(r))
+        self.assertIn("=== err 5 -> 5", out(r))
+        self.assertIn("=== version -> 0", out(r))
+
+    def test_double_dash_ends_the_options(self):
+        with Camsim("camctl.double_dash") as sim:
+            ended = run_camctl(login_args(sim) + ["-c", "version", "--"])
+            refused = run_camctl(login_args(sim) + ["--", "-c", "version"])
+        self.assertEqual(ended.returncode, 0, err(ended))
+        self.assertIn("=== version -> 0", out(ended))
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("unexpected argument '-c'", err(refused))
+        self.assertNotIn("=== connect", out(refused))
+
+    USAGE_ERRORS = [
+        (["--host", "127.0.0.1", "--login", "root", "--timeout=soon"], "--timeout needs milliseconds"),
+        (["--demo=yes"], "option '--demo' takes no value"),
+        (["--stop-on-error=1", "--demo"], "option '--stop-on-error' takes no value"),
+        (["--host"], "option '--host' needs a value"),
+        (["--hots", "127.0.0.1"], "unknown option '--hots'"),
+        (["-x"], "unknown option '-x'"),
+        (["--host", "127.0.0.1", "--login", "root", "status"], "unexpected argument 'status'"),
+        (["--demo", "-c", "status"], "--demo runs its own session"),
+        (["--login", "root"], "--host IPV4 is required"),
+    ]
+
+    def test_usage_errors_exit_with_2(self):
+        for args, said in self.USAGE_ERRORS:
+            with self.subTest(args=args):
+                r = run_camctl(args)
+                self.assertEqual(r.returncode, 2, out(r) + err(r))
+                self.assertIn(said, err(r))
+                self.assertEqual(out(r), "")
+
+    def test_version_is_the_project_version(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(camera_control VERSION ([0-9.]+)", f.read()).group(1)
+        r = run_camctl(["--version"])
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(out(r), f"camctl (camera_control) {version}\n")
 
 
 class PasswordTest(unittest.TestCase):
@@ -93,9 +225,12 @@ class PasswordTest(unittest.TestCase):
         self.assertIn("no password", err(r))
 
     def test_no_password_option_exists(self):
-        r = run_camctl(["--host", "127.0.0.1", "--login", "root", "--password", "secret1"])
-        self.assertEqual(r.returncode, 2)
-        self.assertNotIn("secret1", out(r) + err(r))
+        for given in [["--password", "secret1"], ["--password=secret1"]]:
+            with self.subTest(given=given):
+                r = run_camctl(["--host", "127.0.0.1", "--login", "root"] + given)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("there is no --password option", err(r))
+                self.assertNotIn("secret1", out(r) + err(r))
 
 
 class InteractiveTest(unittest.TestCase):
@@ -148,6 +283,89 @@ class TerminalTest(unittest.TestCase):
             finally:
                 child.close()
             self.assertEqual(child.exitstatus, 0)
+
+
+class InterruptTest(unittest.TestCase):
+    """Ctrl-C (SIGINT) lets the call in progress finish, ends the session politely, exit 130."""
+
+    def test_sigint_during_a_command_finishes_it_then_disconnects(self):
+        # Every command answer comes 2 s late: SIGINT arrives while the first one waits.
+        with Camsim("camctl.sigint_one_shot", "--scenario", "delay-command") as sim:
+            env = dict(os.environ)
+            env.pop("CAMCTL_PASSWORD", None)
+            child = subprocess.Popen([os.environ["CAMCTL"]] + login_args(sim) +
+                                     ["-c", "status", "-c", "version"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, start_new_session=True)
+            try:
+                seen = b""
+                while b" -> 0\n" not in seen:  # the connect result
+                    chunk = child.stdout.read1(4096)
+                    self.assertTrue(chunk, seen)
+                    seen += chunk
+                time.sleep(1)  # the command went out 100 ms after connect; its answer is due at 2 s
+                child.send_signal(signal.SIGINT)
+                rest, error = child.communicate(timeout=CALL_SECONDS)
+            finally:
+                if child.poll() is None:
+                    child.kill()
+                    child.wait()
+        text = (seen + rest).decode("latin-1")
+        self.assertEqual(child.returncode, 130, text + error.decode("latin-1"))
+        self.assertIn("=== status -> 0", text)
+        self.assertNotIn("=== version", text)
+        self.assertIn("=== disconnect -> 0", text)
+        self.assertIn("app_main: bye", text)
+        self.assertIn("camctl: interrupted; ending the session", error.decode("latin-1"))
+
+
+@unittest.skipIf(pexpect is None, "python3-pexpect is not installed")
+class TerminalInterruptTest(unittest.TestCase):
+    def spawn(self, args, shell_after=None):
+        env = {k: v for k, v in os.environ.items() if k != "CAMCTL_PASSWORD"}
+        if shell_after is None:
+            return pexpect.spawn(os.environ["CAMCTL"], args, env=env, timeout=CALL_SECONDS,
+                                 encoding="latin-1")
+        # The shell outlives camctl's Ctrl-C (it runs its trap instead of ending) and then
+        # shows what camctl left of the terminal's settings.
+        script = "trap 'true' INT; \"$CAMCTL\" \"$@\"; echo \"status=$?\"; " + shell_after
+        return pexpect.spawn("/bin/sh", ["-c", script, "sh"] + args, env=env, timeout=CALL_SECONDS,
+                             encoding="latin-1")
+
+    def test_ctrl_c_at_the_password_prompt_restores_echo(self):
+        child = self.spawn(["--host", "127.0.0.1", "--login", "root"], shell_after="stty -a")
+        try:
+            child.expect_exact("Password for root@127.0.0.1: ")
+            child.sendintr()
+            child.expect(r"status=(\d+)")
+            self.assertEqual(child.match.group(1), "130")
+            child.expect(pexpect.EOF)
+            settings = child.before
+        finally:
+            child.close()
+        self.assertRegex(settings, r"(^|\s)echo(\s|$)")
+        self.assertNotRegex(settings, r"(^|\s)-echo(\s|$)")
+        self.assertNotIn("=== connect", settings)
+
+    def test_ctrl_c_at_the_command_prompt_disconnects_and_restores_the_terminal(self):
+        with Camsim("camctl.ctrl_c_prompt") as sim:
+            child = self.spawn(login_args(sim), shell_after="stty -a")
+            try:
+                child.expect_exact("camctl> ")
+                child.sendline("version")
+                child.expect_exact("=== version -> 0")
+                child.expect_exact("camctl> ")
+                child.sendintr()
+                child.expect_exact("=== disconnect -> 0")
+                child.expect(r"status=(\d+)")
+                self.assertEqual(child.match.group(1), "130")
+                child.expect(pexpect.EOF)
+                settings = child.before
+            finally:
+                child.close()
+        # The line editor's raw mode is undone: the terminal echoes and edits lines again.
+        for flag in ["echo", "icanon"]:
+            self.assertRegex(settings, rf"(^|\s){flag}(\s|$)")
 
 
 class DemoTest(unittest.TestCase):
@@ -266,7 +484,8 @@ class HelpTest(unittest.TestCase):
         r = run_camctl(["--help"])
         self.assertEqual(r.returncode, 0)
         for option in ["--host", "--login", "--password-file", "CAMCTL_PASSWORD", "--timeout", "-c ",
-                       "--transcript", "--record", "--demo", "--help", ".quit"]:
+                       "--transcript", "--record", "--demo", "--help", ".quit", "-f, --file",
+                       "--stop-on-error", "--version", "--opt=VALUE", "130"]:
             self.assertIn(option, out(r))
 
 

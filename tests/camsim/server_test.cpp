@@ -241,30 +241,41 @@ TEST(Executable, HelpListsScenariosAndCommands) {
     EXPECT_NE(help.find("--password-file"), std::string::npos);
 }
 
-TEST(Executable, RefusesToRunWithoutPasswordFile) {
-    int code = -1;
-    const std::string out = runCamsim("--listen 127.0.0.1", code);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(out.find("--password-file FILE is required"), std::string::npos) << out;
-}
-
-TEST(Executable, BindFailureExitsWith2) {
+// Exit status 2 for a malformed command line, 1 when camsim cannot serve, 0 for --help
+// and --version; options take their value as --opt VALUE or --opt=VALUE; -- ends them.
+TEST(Executable, ExitStatusAndMessageForEachCommandLine) {
     const std::string pw = testing::TempDir() + "camsim_pw.txt";
     std::ofstream(pw) << "secret\n";
-    int code = -1;
-    const std::string out = runCamsim("--listen 192.0.2.1 --password-file \"" + pw + "\"", code);
-    EXPECT_EQ(code, 2);
-    EXPECT_NE(out.find("setcap"), std::string::npos) << out;
-    EXPECT_NE(out.find("ip_unprivileged_port_start"), std::string::npos) << out;
-}
-
-TEST(Executable, UnknownScenarioIsAUsageError) {
-    const std::string pw = testing::TempDir() + "camsim_pw2.txt";
-    std::ofstream(pw) << "secret\n";
-    int code = -1;
-    const std::string out = runCamsim("--scenario bogus --password-file \"" + pw + "\"", code);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(out.find("unknown scenario 'bogus'"), std::string::npos) << out;
+    const std::string pwArg = "\"" + pw + "\"";
+    const struct {
+        std::string args;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"--listen 127.0.0.1", 2, "--password-file FILE is required"},
+        {"--listen 192.0.2.1 --password-file " + pwArg, 1, "ip_unprivileged_port_start"},
+        {"--listen=192.0.2.1 --password-file=" + pwArg, 1, "cannot listen on 192.0.2.1:23"},
+        {"-v --password-file " + pwArg + " --listen=192.0.2.1", 1, "setcap"},
+        {"--scenario bogus --password-file " + pwArg, 2, "unknown scenario 'bogus'"},
+        {"--scenario=bogus --password-file=" + pwArg, 2, "unknown scenario 'bogus'"},
+        {"--scenario= --password-file=" + pwArg, 2, "unknown scenario ''"},
+        {"--password-file " + pwArg + " --listen 127.0.0.1 --replay /nonexistent/r.rec", 1,
+         "/nonexistent/r.rec"},
+        {"--password-file " + pwArg + " -- --help", 2, "unexpected argument '--help'"},
+        {"--password-file " + pwArg + " extra", 2, "unexpected argument 'extra'"},
+        {"--listen", 2, "option '--listen' needs a value"},
+        {"--bogus --help", 2, "unknown option '--bogus'"},
+        {"-x", 2, "unknown option '-x'"},
+        {"--version=1", 2, "option '--version' takes no value"},
+        {"--version", 0, "camsim (camera_control) " CAMERA_TOOLS_VERSION "\n"},
+        {"--help", 0, "--password-file FILE"},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        const std::string out = runCamsim(c.args, code);
+        EXPECT_EQ(code, c.code) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
+    }
 }
 #endif
 

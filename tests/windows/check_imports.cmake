@@ -1,6 +1,7 @@
 # Fails unless a PE file (DLL or EXE) imports from system DLLs only: no MinGW runtime
 # (libgcc_s, libstdc++, libwinpthread) or any other DLL that would have to ship with it.
 # Usage: cmake -DFILE=<pe file> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P check_imports.cmake
+# ALSO_ALLOWED (optional): further DLL names the file may import, e.g. camera_control.dll.
 
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -17,11 +18,14 @@ endforeach()
 if(NOT names)
   message(FATAL_ERROR "no import table found in ${FILE}")
 endif()
+string(TOLOWER "${ALSO_ALLOWED}" also)
 set(refused "")
 foreach(name IN LISTS names)
   string(TOLOWER "${name}" lower)
   # DLL names are case-insensitive on Windows.
-  if(NOT lower MATCHES "^(kernel32|ws2_32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+  list(FIND also "${lower}" also_at)
+  if(NOT lower MATCHES "^(kernel32|ws2_32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$" AND
+     also_at EQUAL -1)
     list(APPEND refused "${name}")
   endif()
 endforeach()

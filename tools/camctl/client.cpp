@@ -2,21 +2,35 @@
 
 #include "camera_control.h"
 
-#include <array>
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace camctl {
 
 namespace {
 
 // Notices the library appends after a command's response.
-constexpr const char* kNotices[] = {"Info: User Attention Required", "Info: Camera firmware quitted"};
+constexpr const char* kQuitNotice = "Info: Camera firmware quitted";
+constexpr const char* kNotices[] = {"Info: User Attention Required", kQuitNotice};
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What a command's outcome left of the session. The quit notice means the library tore
+// the session down; so do -303 and app_main's unexpected end (-1 with the library's own
+// text), and -14 unless it is the connection-closed text, after which the session stays
+// in place until disconnect releases it. After -201 the firmware has fallen back to the
+// shell (or a wait was abandoned): no ready session, but disconnect still has one to end.
+Session sessionAfter(int result, const std::string& text) {
+    if (contains(text, kQuitNotice)) return Session::Ended;
+    switch (result) {
+        case CAMERA_ERR_NOT_READY:
+            return contains(text, "ORVEL_THREAD_CON_CLOSED") ? Session::Lost : Session::Ended;
+        case CAMERA_ERR_THREAD_RETURNED: return Session::Ended;
+        case CAMERA_ERR_WAIT_ABORT: return Session::Lost;
+        case CAMERA_ERR_GENERIC: return contains(text, "ORVEL_ERROR_GENERIC") ? Session::Ended : Session::Ready;
+        default: return Session::Ready;
+    }
+}
 
 std::string fromBuffer(const char* message) {
     return std::string(message, strnlen(message, CAMERA_MESSAGE_SIZE));
@@ -52,51 +66,11 @@ std::string transcriptText(const std::string& text) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    if (f_ != nullptr) std::fclose(f_);
-}
-
-std::string OutputFile::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::string("cannot write '") + path + "': " + std::strerror(errno);
-    // An existing file keeps its old mode through O_CREAT: narrow it.
-    if (::fchmod(fd, 0600) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        return "cannot set mode 0600 on '" + path + "': " + why;
-    }
-    f_ = ::fdopen(fd, "wb");
-    if (f_ == nullptr) {
-        ::close(fd);
-        return "cannot write '" + path + "'";
-    }
-    return {};
-}
-
-void OutputFile::write(const std::string& text) {
-    if (f_ == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), f_);
-    std::fflush(f_);
-}
-
 SplitText splitLibraryText(int result, const std::string& text) {
     if (result < 0 && text.find("ORVEL_") != std::string::npos) return {{}, text};
     std::size_t cut = text.size();
     for (const char* notice : kNotices) cut = std::min(cut, text.find(notice));
     return {text.substr(0, cut), text.substr(cut)};
-}
-
-std::string isoTimestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    std::array<char, 40> buf{};
-    std::strftime(buf.data(), buf.size(), "%Y-%m-%dT%H:%M:%S", &tm);
-    std::array<char, 48> out{};
-    std::snprintf(out.data(), out.size(), "%s.%03dZ", buf.data(), static_cast<int>(ms % 1000));
-    return out.data();
 }
 
 std::string Client::openRecord(const std::string& path) {
@@ -155,7 +129,7 @@ int Client::connect(const std::string& host, const std::string& login, const std
     const std::string text = fromBuffer(message);
     report("connect " + host + " as " + login, result, text);
     note("wsaStatus=" + std::to_string(wsa));
-    sessionOpen_ = result == CAMERA_OK;
+    session_ = result == CAMERA_OK ? Session::Ready : Session::Ended;
     const SplitText split = splitLibraryText(result, text);
     record({camsim::Exchange::Kind::Connect, {}, result, split.camera, split.library});
     return result;
@@ -167,7 +141,7 @@ int Client::command(const std::string& line, int timeout) {
     const int result = _camera_cmd(line.c_str(), message, timeout);
     const std::string text = fromBuffer(message);
     report(line, result, text);
-    if (text.find("Info: Camera firmware quitted") != std::string::npos) sessionOpen_ = false;
+    session_ = sessionAfter(result, text);
     const SplitText split = splitLibraryText(result, text);
     record({camsim::Exchange::Kind::Command, line, result, split.camera, split.library});
     return result;
@@ -181,7 +155,7 @@ int Client::disconnect(int timeout) {
     const std::string text = fromBuffer(message);
     report("disconnect", result, text);
     note("wsaStatus=" + std::to_string(wsa));
-    sessionOpen_ = false;
+    session_ = Session::Ended;
     const SplitText split = splitLibraryText(result, text);
     record({camsim::Exchange::Kind::Disconnect, {}, result, split.camera, split.library});
     return result;

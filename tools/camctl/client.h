@@ -2,31 +2,19 @@
 // call's result and text, and keeps the transcript and the recording.
 #pragma once
 
+#include "output_file.h"
 #include "replay.h"
 
-#include <cstdio>
-#include <memory>
 #include <ostream>
 #include <string>
 
 namespace camctl {
 
-// A file camctl writes that may hold camera texts: created with mode 0600,
-// truncated, written as it goes.
-class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Empty on success, else the reason.
-    std::string open(const std::string& path);
-    bool isOpen() const { return f_ != nullptr; }
-    void write(const std::string& text);
-
-private:
-    std::FILE* f_ = nullptr;
+// What is left of the session after the last call.
+enum class Session {
+    Ready,  // commands may follow
+    Lost,   // no ready session, but the library still holds one: disconnect releases it
+    Ended,  // no session (never made, torn down by the library, or disconnected)
 };
 
 // Library text split into what the camera sent and what the library added.
@@ -35,9 +23,6 @@ struct SplitText {
     std::string library;
 };
 SplitText splitLibraryText(int result, const std::string& text);
-
-// Current time as ISO 8601 UTC with milliseconds, e.g. 2024-05-01T12:00:00.123Z.
-std::string isoTimestamp();
 
 class Client {
 public:
@@ -53,8 +38,7 @@ public:
     int command(const std::string& line, int timeout);
     int disconnect(int timeout);
 
-    // A session is in place (connect succeeded and nothing has ended it since).
-    bool sessionOpen() const { return sessionOpen_; }
+    Session session() const { return session_; }
     bool anyFailed() const { return anyFailed_; }
 
 private:
@@ -68,7 +52,7 @@ private:
     std::string secret_;
     OutputFile transcript_;
     OutputFile record_;
-    bool sessionOpen_ = false;
+    Session session_ = Session::Ended;
     bool anyFailed_ = false;
 };
 

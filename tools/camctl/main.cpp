@@ -1,12 +1,15 @@
 // camctl: command-line client for one camera, through the camera_control library.
 //
-//   camctl --host IP --login NAME [--password-file F] [--timeout MS] [-c CMD]...
+//   camctl --host IP --login NAME [--password-file F] [--timeout MS] [-c CMD]... [-f FILE]...
 //   camctl --demo
 //
 // The password comes from --password-file (first line), else CAMCTL_PASSWORD, else it is
 // asked on the terminal without echo; it is never printed or written anywhere.
 #include "client.h"
+#include "command_line.h"
 #include "demo.h"
+#include "runner.h"
+#include "stop_request.h"
 #include "terminal.h"
 
 #include <cstdlib>
@@ -20,14 +23,15 @@ namespace {
 
 void printHelp(std::ostream& out) {
     out << "usage: camctl --host IPV4 --login NAME [--password-file FILE] [--timeout MS]\n"
-           "              [--transcript FILE] [--record FILE] [-c COMMAND]...\n"
+           "              [--transcript FILE] [--record FILE] [--stop-on-error]\n"
+           "              [-c COMMAND]... [-f FILE]...\n"
            "       camctl --demo [--timeout MS] [--transcript FILE] [--record FILE]\n"
            "\n"
            "Connects to the camera's telnet service (port 23), logs in, starts app_main and\n"
-           "prints its start-up text; runs each -c COMMAND printing the response and the\n"
-           "result code; then disconnects. Without -c it reads commands: with line editing\n"
-           "and history on a terminal, one command a line from a pipe; end of input\n"
-           "(Ctrl-D) or .quit disconnects.\n"
+           "prints its start-up text; runs each -c COMMAND and each line of each -f FILE, in\n"
+           "the order given, printing the response and the result code; then disconnects.\n"
+           "Without -c and -f it reads commands: with line editing and history on a\n"
+           "terminal, one command a line from a pipe; end of input or .quit disconnects.\n"
            "\n"
            "  --host IPV4           the camera's address (dotted quad)\n"
            "  --login NAME          login name\n"
@@ -36,19 +40,29 @@ void printHelp(std::ostream& out) {
            "                        asked on the terminal without echo\n"
            "  --timeout MS          time limit of each call in milliseconds (default 5000,\n"
            "                        at least 2000)\n"
-           "  -c COMMAND            run COMMAND (repeatable, in order)\n"
+           "  -c, --command COMMAND run COMMAND (repeatable)\n"
+           "  -f, --file FILE       run each line of FILE as a command (repeatable); blank\n"
+           "                        lines and lines starting with # are skipped\n"
+           "  --stop-on-error       stop at the first negative result (then disconnect)\n"
            "  --transcript FILE     log every call, its result and text with ISO 8601\n"
            "                        timestamps (the password masked); mode 0600\n"
            "  --record FILE         record the camera's answers for camsim --replay; mode 0600\n"
            "  --demo                start the built-in simulated camera on a loopback address\n"
            "                        and run a short scripted session against it\n"
            "  -h, --help            this text\n"
+           "  --version             the version\n"
            "\n"
-           "Interactive commands: .help, .quit; anything else goes to the camera.\n"
+           "Options that take a value accept --opt VALUE and --opt=VALUE (-c VALUE and\n"
+           "-cVALUE); -- ends the options.\n"
+           "Interactive commands: .help, .quit; blank lines and # lines are skipped;\n"
+           "anything else goes to the camera.\n"
            "Output: '=== WHAT -> RESULT' then the text; for a negative result the library's\n"
-           "message goes to stderr.\n"
-           "Exit status: 0 when every call returned >= 0, 1 when one did not, 2 for usage\n"
-           "errors.\n";
+           "message goes to stderr. When the session is lost (the camera closed it, or a\n"
+           "command ended it), camctl says so and sends no further command.\n"
+           "Ctrl-C lets the call in progress finish, ends the session (bye, exit) and exits\n"
+           "with status 130.\n"
+           "Exit status: 0 when every call returned >= 0, 1 when one did not or the session\n"
+           "was lost before all commands were sent, 2 for usage errors, 130 after Ctrl-C.\n";
 }
 
 int usageError(const std::string& message) {
@@ -73,43 +87,41 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
         return false;
     }
     while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) password.pop_back();
+#ifndef _WIN32
+    // Windows keeps access rules in ACLs, not in mode bits.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         std::cerr << "camctl: warning: '" << path << "' is readable by others; chmod 600 it\n";
     }
+#endif
     return true;
 }
 
-int interactive(camctl::Client& client, int timeout) {
-    camctl::LineReader reader;
-    if (reader.editing()) {
-        std::cout << "Type app_main commands; .help for help, .quit or Ctrl-D to disconnect.\n";
+// The commands of a command file: one a line, blank and # lines skipped.
+bool readCommandFile(const std::string& path, std::vector<std::string>& commands, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read commands from '" + path + "'";
+        return false;
     }
-    for (;;) {
-        const auto line = reader.next("camctl> ");
-        if (!line) break;
-        const auto first = line->find_first_not_of(" \t");
-        if (first == std::string::npos) continue;
-        if (*line == ".quit") break;
-        if (*line == ".help") {
-            std::cout << "Each line is sent to app_main as one command (at most 28 characters,\n"
-                         "starting with a-z), e.g. help, status, err 5. .quit or end of input\n"
-                         "disconnects.\n";
-            continue;
-        }
-        client.command(*line, timeout);
-        if (!client.sessionOpen()) {
-            std::cout << "The session has ended; camctl stops.\n";
-            return client.anyFailed() ? 1 : 0;
-        }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!camctl::isCommentOrBlank(line)) commands.push_back(line);
     }
-    client.disconnect(timeout);
-    return client.anyFailed() ? 1 : 0;
+    return true;
 }
+
+const std::vector<tools::OptionSpec> kOptions = {
+    {'h', "help", false},          {0, "version", false},       {0, "demo", false},
+    {0, "host", true},             {0, "login", true},          {0, "password-file", true},
+    {0, "timeout", true},          {'c', "command", true},      {'f', "file", true},
+    {0, "stop-on-error", false},   {0, "transcript", true},     {0, "record", true},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    camctl::stop::install();
     const std::vector<std::string> args(argv, argv + argc);
     std::string host;
     std::string login;
@@ -117,48 +129,53 @@ int main(int argc, char** argv) {
     std::string transcript;
     std::string record;
     std::vector<std::string> commands;
-    int timeout = 5000;
+    bool commandsGiven = false;
+    camctl::RunOptions run;
     bool demo = false;
 
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& to) {
-            if (i + 1 >= args.size()) return false;
-            to = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "-h" || a == "--help") {
+    const tools::ParsedCommandLine parsed =
+        tools::parseCommandLine(std::vector<std::string>(args.begin() + 1, args.end()), kOptions);
+    if (parsed.unknownOption == "--password") {
+        return usageError("there is no --password option: a password on the command line is "
+                          "visible to every user; use --password-file, CAMCTL_PASSWORD or the prompt");
+    }
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    if (!parsed.operands.empty()) {
+        return usageError("unexpected argument '" + parsed.operands.front() + "' (commands go with -c)");
+    }
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "help") {
             printHelp(std::cout);
             return 0;
-        } else if (a == "--demo") {
-            demo = true;
-        } else if (a == "--host") {
-            if (!value(host)) return usageError("--host needs an IPv4 address");
-        } else if (a == "--login") {
-            if (!value(login)) return usageError("--login needs a name");
-        } else if (a == "--password-file") {
-            if (!value(passwordFile)) return usageError("--password-file needs a file name");
-        } else if (a == "--password") {
-            return usageError("there is no --password option: a password on the command line is "
-                              "visible to every user; use --password-file, CAMCTL_PASSWORD or the prompt");
-        } else if (a == "--timeout") {
-            if (!value(v) || !parseInt(v, timeout)) return usageError("--timeout needs milliseconds");
-        } else if (a == "-c" || a == "--command") {
-            if (!value(v)) return usageError("-c needs a command");
-            commands.push_back(v);
-        } else if (a == "--transcript") {
-            if (!value(transcript)) return usageError("--transcript needs a file name");
-        } else if (a == "--record") {
-            if (!value(record)) return usageError("--record needs a file name");
-        } else {
-            return usageError("unknown argument '" + a + "'");
+        }
+        if (name == "version") {
+            std::cout << tools::versionLine("camctl") << "\n";
+            return 0;
+        }
+        std::string error;
+        if (name == "demo") demo = true;
+        if (name == "host") host = value;
+        if (name == "login") login = value;
+        if (name == "password-file") passwordFile = value;
+        if (name == "transcript") transcript = value;
+        if (name == "record") record = value;
+        if (name == "stop-on-error") run.stopOnError = true;
+        if (name == "timeout" && !parseInt(value, run.timeout)) {
+            return usageError("--timeout needs milliseconds, not '" + value + "'");
+        }
+        if (name == "command") {
+            commands.push_back(value);
+            commandsGiven = true;
+        }
+        if (name == "file") {
+            if (!readCommandFile(value, commands, error)) return usageError(error);
+            commandsGiven = true;
         }
     }
 
     if (demo) {
-        if (!host.empty() || !commands.empty()) return usageError("--demo runs its own session");
-        return camctl::runDemo({timeout, transcript, record, args});
+        if (!host.empty() || commandsGiven) return usageError("--demo runs its own session");
+        return camctl::runDemo({run.timeout, transcript, record, args});
     }
     if (host.empty()) return usageError("--host IPV4 is required (or --demo)");
     if (login.empty()) return usageError("--login NAME is required");
@@ -170,12 +187,14 @@ int main(int argc, char** argv) {
     } else if (const char* env = std::getenv("CAMCTL_PASSWORD"); env != nullptr) {
         password = env;
     } else {
-        const auto asked = camctl::askPassword("Password for " + login + "@" + host + ": ");
-        if (!asked) {
-            return usageError("no password: use --password-file FILE, CAMCTL_PASSWORD, or run on a "
-                              "terminal to be asked");
+        switch (camctl::askPassword("Password for " + login + "@" + host + ": ", password)) {
+            case camctl::ReadStatus::Ok: break;
+            case camctl::ReadStatus::Stopped: return camctl::stop::exitStatus();
+            case camctl::ReadStatus::End:
+            case camctl::ReadStatus::NoTerminal:
+                return usageError("no password: use --password-file FILE, CAMCTL_PASSWORD, or run on a "
+                                  "terminal to be asked");
         }
-        password = *asked;
     }
 
     camctl::Client client(std::cout, std::cerr);
@@ -187,15 +206,9 @@ int main(int argc, char** argv) {
         if (!why.empty()) return usageError(why);
     }
 
-    if (client.connect(host, login, password, timeout) < 0) return 1;
-    if (commands.empty()) return interactive(client, timeout);
-    for (const auto& c : commands) {
-        client.command(c, timeout);
-        if (!client.sessionOpen()) {
-            std::cout << "The session ended at '" << c << "'; no disconnect needed.\n";
-            return client.anyFailed() ? 1 : 0;
-        }
-    }
-    client.disconnect(timeout);
-    return client.anyFailed() ? 1 : 0;
+    const int connected = client.connect(host, login, password, run.timeout);
+    if (camctl::stop::requested()) return camctl::endInterrupted(client, run);
+    if (connected < 0) return 1;
+    if (!commandsGiven) return camctl::runInteractive(client, run);
+    return camctl::runCommands(client, commands, run);
 }

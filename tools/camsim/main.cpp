@@ -1,6 +1,7 @@
 // camsim executable: serves the simulated camera on <address>:23 until
 // Ctrl-C or SIGTERM.
 #include "camsim.h"
+#include "command_line.h"
 #include "replay.h"
 #include "sim_socket.h"
 
@@ -29,6 +30,12 @@ void printHelp(std::ostream& out) {
            "                        for a line never recorded)\n"
            "  -v, --verbose         print what is received and sent (password masked)\n"
            "  -h, --help            this text\n"
+           "      --version         the version\n"
+           "\n"
+           "Options that take a value accept --opt VALUE and --opt=VALUE; -- ends the options.\n"
+           "Exit status: 0 after serving until Ctrl-C or SIGTERM, 1 when camsim cannot serve\n"
+           "(the address cannot be listened on, the recording cannot be read), 2 for usage\n"
+           "errors.\n"
            "\n"
            "Shell: app_main starts the app, exit logs out.\n"
            "app_main commands:\n";
@@ -46,9 +53,10 @@ void printHelp(std::ostream& out) {
            "(sudo sysctl net.ipv4.ip_unprivileged_port_start=23).\n";
 }
 
+// Exit status 2: the command line is wrong; 1: camsim could not serve.
 int usageError(const std::string& message) {
     std::cerr << "camsim: " << message << "\n(see camsim --help)\n";
-    return 1;
+    return 2;
 }
 
 std::string masked(std::string text, const std::string& secret) {
@@ -59,10 +67,15 @@ std::string masked(std::string text, const std::string& secret) {
     return text;
 }
 
+const std::vector<tools::OptionSpec> kOptions = {
+    {'h', "help", false},          {0, "version", false},       {'v', "verbose", false},
+    {0, "listen", true},           {0, "login", true},          {0, "password-file", true},
+    {0, "replay", true},           {0, "scenario", true},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     std::string listen = "127.0.0.1";
     std::string login = "root";
     std::string passwordFile;
@@ -70,32 +83,25 @@ int main(int argc, char** argv) {
     std::string replayFile;
     bool verbose = false;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& to) {
-            if (i + 1 >= args.size()) return false;
-            to = args[++i];
-            return true;
-        };
-        if (a == "-h" || a == "--help") {
+    const tools::ParsedCommandLine parsed =
+        tools::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    if (!parsed.operands.empty()) return usageError("unexpected argument '" + parsed.operands.front() + "'");
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "help") {
             printHelp(std::cout);
             return 0;
         }
-        if (a == "-v" || a == "--verbose") {
-            verbose = true;
-        } else if (a == "--listen") {
-            if (!value(listen)) return usageError("--listen needs an IPv4 address");
-        } else if (a == "--login") {
-            if (!value(login)) return usageError("--login needs a name");
-        } else if (a == "--password-file") {
-            if (!value(passwordFile)) return usageError("--password-file needs a file name");
-        } else if (a == "--replay") {
-            if (!value(replayFile)) return usageError("--replay needs a recording file");
-        } else if (a == "--scenario") {
-            if (!value(scenarioName)) return usageError("--scenario needs a name");
-        } else {
-            return usageError("unknown argument '" + a + "'");
+        if (name == "version") {
+            std::cout << tools::versionLine("camsim") << "\n";
+            return 0;
         }
+        if (name == "verbose") verbose = true;
+        if (name == "listen") listen = value;
+        if (name == "login") login = value;
+        if (name == "password-file") passwordFile = value;
+        if (name == "replay") replayFile = value;
+        if (name == "scenario") scenarioName = value;
     }
 
     if (passwordFile.empty()) {
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
             std::cerr << "camsim: stopping\n";
         } catch (const std::exception& e) {
             std::cerr << e.what() << "\n";
-            return 2;
+            return 1;
         }
         return 0;
     }
@@ -149,7 +155,7 @@ int main(int argc, char** argv) {
         std::cerr << "camsim: stopping\n";
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
-        return 2;
+        return 1;
     }
     return 0;
 }

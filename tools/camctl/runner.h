@@ -1,0 +1,31 @@
+// camctl's command loop after a successful connect: sends the commands in order, stops
+// when the session is lost, at a stop request (Ctrl-C) or, when asked, at the first
+// failure, and ends the session politely when one is left. Returns the exit status.
+#pragma once
+
+#include "client.h"
+
+#include <string>
+#include <vector>
+
+namespace camctl {
+
+struct RunOptions {
+    int timeout = 5000;
+    bool stopOnError = false;
+};
+
+// A line that is not a command: blank, or a comment (first non-blank is '#').
+bool isCommentOrBlank(const std::string& line);
+
+// The commands given with -c and -f.
+int runCommands(Client& client, const std::vector<std::string>& commands, const RunOptions& options);
+
+// Commands read from stdin, one a line (with a prompt on a terminal); .help and .quit are
+// camctl's own; end of input disconnects.
+int runInteractive(Client& client, const RunOptions& options);
+
+// The session after connect was interrupted by a stop request: ends it politely.
+int endInterrupted(Client& client, const RunOptions& options);
+
+}  // namespace camctl
