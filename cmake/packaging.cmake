@@ -35,7 +35,7 @@ if(TARGET camctl)
 endif()
 file(GLOB_RECURSE python_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/python
      ${PROJECT_SOURCE_DIR}/python/*)
-list(FILTER python_files EXCLUDE REGEX "(^|/)__pycache__/|\\.py[co]$")
+list(FILTER python_files EXCLUDE REGEX "(^|/)(__pycache__/|\\.)|\\.py[co]$")
 list(TRANSFORM python_files PREPEND share/camera_control/python/)
 list(APPEND manifest ${python_files})
 list(JOIN manifest "\n" manifest)
