@@ -14,6 +14,11 @@ install(TARGETS camera_control EXPORT camera_controlTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/camera_control.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Windows: the import library for MSVC hosts beside the mingw one (camera_control.dll.a).
+if(WIN32)
+  get_target_property(msvc_import_library camera_control MSVC_IMPORT_LIBRARY)
+  install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 # The tools: camctl finds the library in ../lib of wherever it is installed.
 foreach(tool camctl camsim)

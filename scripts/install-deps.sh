@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang clang-tidy libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
+  lld llvm mono-mcs mono-runtime
   python3 python3-pexpect expect
   socat inetutils-telnetd
   libedit-dev

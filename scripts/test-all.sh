@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds every configuration and runs every test:
-#   lint, default (with the soak test), asan, tsan, the Windows DLL under Wine, the fuzzers
-#   for a bounded time, and a benchmark smoke run.
+#   lint, default (with the soak test), asan, tsan, the Windows DLL under Wine, the Windows
+#   release ZIP, the fuzzers for a bounded time, and a benchmark smoke run.
 # SUITES="default asan" scripts/test-all.sh runs a subset
-# (names: lint default soak asan tsan windows fuzz bench).
+# (names: lint default soak asan tsan windows package fuzz bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-suites=${SUITES:-"lint default soak asan tsan windows fuzz bench"}
+suites=${SUITES:-"lint default soak asan tsan windows package fuzz bench"}
 started=$(date +%s)
 
 section() { echo; echo "=== $* ($(($(date +%s) - started)) s)"; }
@@ -42,6 +42,7 @@ for suite in $suites; do
       section "windows (mingw-w64 build, tests under Wine)"
       ./scripts/test-windows.sh
       ;;
+    package) section "package (Windows release ZIP, tested under Wine)"; ./scripts/package.sh --test ;;
     fuzz)
       section "fuzz"
       ./scripts/run-fuzzers.sh "${FUZZ_SECONDS:-60}"
