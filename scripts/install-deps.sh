@@ -9,6 +9,7 @@ packages=(
   clang clang-tidy libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
   python3 python3-pexpect expect
+  python3-venv python3-pip python3-setuptools python3-wheel
   socat inetutils-telnetd
   libedit-dev
   procps iproute2 util-linux

@@ -156,6 +156,30 @@ class ErrorClassTest(unittest.TestCase):
         self.assertIn("ORVEL_ERROR_CAMERA_NOT_RDY", caught.exception.message)
 
 
+class RecordingLibrary:
+    """Stands in for the library's _camera_cmd: counts calls and how many are inside at once;
+    a call waits for `block` (an Event) when one is set."""
+
+    def __init__(self, seconds_per_call):
+        self.seconds = seconds_per_call
+        self.block = None
+        self.lock = threading.Lock()
+        self.calls = self.inside = self.most_inside = 0
+
+    def _camera_cmd(self, command, message, timeout):
+        with self.lock:
+            self.calls += 1
+            self.inside += 1
+            self.most_inside = max(self.most_inside, self.inside)
+        if self.block is not None:
+            self.block.wait(30)
+        time.sleep(self.seconds)
+        message.value = b"OK> "
+        with self.lock:
+            self.inside -= 1
+        return 0
+
+
 class SharedCameraTest(unittest.TestCase):
     """Two threads sharing a Camera take turns."""
 
@@ -166,7 +190,7 @@ class SharedCameraTest(unittest.TestCase):
 
                 def run(name):
                     try:
-                        for i in range(15):
+                        for i in range(25):
                             code, text = cam.cmd(f"echo {name}{i}x")
                             if code != 0 or f"{name}{i}x\r\n" not in text:
                                 failures.append((name, i, code, text))
@@ -180,6 +204,38 @@ class SharedCameraTest(unittest.TestCase):
                     t.join()
                 self.assertEqual(failures, [])
 
+    def test_calls_on_one_camera_never_overlap(self):
+        """With a stand-in for the library that records how many calls are inside it."""
+        lib = RecordingLibrary(seconds_per_call=0.02)
+        camera_control._library._library = lib
+        cam = Camera("127.0.0.1", "root", "unused")
+        threads = [threading.Thread(target=lambda: [cam.cmd("status") for _ in range(20)])
+                   for _ in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual((lib.calls, lib.most_inside), (60, 1))
+
+    def test_a_call_that_does_not_get_its_turn_does_not_enter_the_library(self):
+        lib = RecordingLibrary(seconds_per_call=0)
+        camera_control._library._library = lib
+        cam = Camera("127.0.0.1", "root", "unused")
+        release = threading.Event()
+        lib.block = release
+        holder = threading.Thread(target=cam.cmd, args=("acq",))
+        holder.start()
+        try:
+            while lib.calls == 0:
+                time.sleep(0.01)
+            with self.assertRaises(CameraError) as caught:
+                cam.cmd("status", timeout=2000)
+            self.assertEqual(caught.exception.code, -102)
+            self.assertEqual(lib.calls, 1)
+        finally:
+            release.set()
+            holder.join()
+
     def test_a_call_that_does_not_get_its_turn_raises_the_librarys_answer(self):
         with Camsim("python.shared_turn", "--scenario", "silent-command") as sim:
             cam = Camera(sim.address, "root", sim.password)
@@ -188,7 +244,7 @@ class SharedCameraTest(unittest.TestCase):
 
             def hold_the_turn():
                 try:
-                    cam.cmd("status", timeout=9000)       # the camera stays silent
+                    cam.cmd("status", timeout=7000)       # the camera stays silent
                 except CameraError as e:
                     results["first"] = e.code
 
@@ -207,7 +263,7 @@ class SharedCameraTest(unittest.TestCase):
             finally:
                 holder.join()
                 try:
-                    cam.disconnect()
+                    cam.disconnect(timeout=2000)
                 except CameraError:
                     pass
             self.assertEqual(results, {"first": -202})
