@@ -90,8 +90,9 @@ def _collected(session: _Session, host: str, timeout: int) -> None:
     _log.info("disconnect from %s (Camera collected) returned %d", host, code)
 
 
-def _text(buffer: ctypes.Array) -> str:
-    return buffer.value.decode("latin-1")
+def _text(buffer: "ctypes.Array[ctypes.c_char]") -> str:
+    value: bytes = buffer.value
+    return value.decode("latin-1")
 
 
 def _arg(text: str) -> bytes:
@@ -178,15 +179,14 @@ class Camera:
         return self
 
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
-                 tb: Optional[TracebackType]) -> bool:
+                 tb: Optional[TracebackType]) -> None:
         if not self.connected:
-            return False
+            return
         if exc_type is None:
             self.disconnect()
-            return False
+            return
         # Leaving on an exception: disconnect anyway, and let the first exception through.
         try:
             self.disconnect()
         except CameraError:
             pass
-        return False

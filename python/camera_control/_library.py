@@ -20,7 +20,7 @@ import os
 import pathlib
 import sysconfig
 import threading
-from typing import Any, Iterator, List, Mapping, Optional
+from typing import Any, Iterator, List, Mapping, Optional, Union
 
 ENVIRONMENT_VARIABLE = "CAMERA_CONTROL_LIBRARY"
 
@@ -100,7 +100,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     return lib
 
 
-def load_library(path: Optional[os.PathLike] = None) -> ctypes.CDLL:
+def load_library(path: Union[str, "os.PathLike[str]", None] = None) -> ctypes.CDLL:
     """Loads the library (from `path`, else as found by find_library) and declares the three
     functions. The functions are __cdecl on Windows, so this is a CDLL there too."""
     if path is None:
