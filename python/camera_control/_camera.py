@@ -59,11 +59,13 @@ def _took_session(session: _Session) -> None:
         session.connected = True
 
 
-def _left_session(session: _Session) -> None:
+def _session_ended(session: _Session) -> None:
+    """The process's session is gone (the library's calls act on it whichever Camera calls)."""
     global _owner
     with _owner_lock:
-        if _owner is session:
-            _owner = None
+        if _owner is not None:
+            _owner.connected = False
+        _owner = None
         session.connected = False
 
 
@@ -71,7 +73,8 @@ def _disconnect(session: _Session, timeout: int) -> Tuple[int, str, int]:
     wsa = ctypes.c_int(0)
     message = ctypes.create_string_buffer(MESSAGE_SIZE)
     code = shared_library()._camera_disconnect(ctypes.byref(wsa), message, timeout)
-    _left_session(session)
+    if code != ResultCode.CAMERA_ERR_ILLEGAL_CALL:  # -102 touched nothing: a call was in progress
+        _session_ended(session)
     return code, _text(message), wsa.value
 
 
@@ -158,7 +161,7 @@ class Camera:
             code = shared_library()._camera_cmd(_arg(command), message, limit)
             text = _text(message)
             if _SESSION_ENDED in text:
-                _left_session(self._session)
+                _session_ended(self._session)
         _log.debug("%s returned %d (%d characters)", call, code, len(text))
         if code < 0:
             raise error_for(call, code, text)

@@ -290,6 +290,9 @@ class FinalizerTest(unittest.TestCase):
                 "never connected": lambda cam: None,
                 "disconnected": lambda cam: (cam.connect(), cam.disconnect()),
                 "ended by a quit command": lambda cam: (cam.connect(), cam.cmd("bye")),
+                # The library's calls act on the process's session, whichever Camera makes them.
+                "disconnected through another Camera": lambda cam: (
+                    cam.connect(), Camera(sim.address, "root", sim.password).disconnect()),
             }
             for name, use in cases.items():
                 with self.subTest(name):
