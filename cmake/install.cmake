@@ -1,7 +1,10 @@
-# Install rules and the exported package: after `cmake --install <build> --prefix P`,
-# another project finds the library with
-#   find_package(camera_control)   (CMAKE_PREFIX_PATH=P)
+# Install rules, the exported CMake package and the pkg-config file: after
+# `cmake --install <build> --prefix P`, another project finds the library with
+#   find_package(camera_control 1)   (CMAKE_PREFIX_PATH=P)
 #   target_link_libraries(app PRIVATE camera_control::camera_control)
+# or with pkg-config (PKG_CONFIG_PATH=P/<libdir>/pkgconfig):
+#   cc app.c $(pkg-config --cflags --libs camera_control)
+# The libdir follows GNUInstallDirs (lib, or lib/x86_64-linux-gnu with -DCMAKE_INSTALL_LIBDIR).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -31,9 +34,39 @@ foreach(tool camctl camsim)
   endif()
 endforeach()
 
-# The Python module; it looks for the library in ../../../lib from here.
-install(FILES ${PROJECT_SOURCE_DIR}/python/camera_control.py
+# The Python package, with what pip needs to install it from here. From
+# share/camera_control/python it finds the library in the libdir of the same prefix.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/camera_control
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python
+  PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# pkg-config: <libdir>/pkgconfig/camera_control.pc. With a relative libdir its paths are
+# relative to its own folder, so that the tree works wherever it is installed
+# (cmake --install --prefix) or unpacked.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(pc_prefix "${CMAKE_INSTALL_PREFIX}")
+else()
+  # One ".." for pkgconfig and one for each folder of the libdir (lib/x86_64-linux-gnu: 2).
+  string(REGEX REPLACE "[^/]+" ".." pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(pc_prefix "\${pcfiledir}/${pc_up}")
+endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  string(TOLOWER ${kind} name)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(pc_${name} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(pc_${name} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/camera_control.pc.in
+  ${PROJECT_BINARY_DIR}/camera_control.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/camera_control.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(EXPORT camera_controlTargets
   NAMESPACE camera_control::

@@ -22,7 +22,23 @@
 #ifndef CAMERA_CONTROL_H
 #define CAMERA_CONTROL_H
 
-#include <stdint.h>
+/* Version of the library this header belongs to. */
+#define CAMERA_CONTROL_VERSION_MAJOR 1
+#define CAMERA_CONTROL_VERSION_MINOR 0
+#define CAMERA_CONTROL_VERSION_PATCH 0
+#define CAMERA_CONTROL_VERSION_STRING "1.0.0"
+
+/*
+ * The header compiles as C89 and later and as C++98 and later. <stdint.h> exists from C99
+ * and C++11 (and in MSVC from 2010); before that camera_result_t is int, which is the same
+ * 32-bit type int32_t names on every supported platform.
+ */
+#if (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L) || \
+    (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (defined(_MSC_VER) && _MSC_VER >= 1600)
+#  include <stdint.h>
+#  define CAMERA_CONTROL_HAVE_STDINT_H 1
+#endif
 
 #if defined(_WIN32)
 #  if defined(CAMERA_CONTROL_BUILDING)
@@ -33,19 +49,34 @@
 #    define CAMERA_CONTROL_API __declspec(dllimport)
 #  endif
 #  define CAMERA_CONTROL_CALL __cdecl
-#else
+#elif defined(__GNUC__) || defined(__clang__)
 #  define CAMERA_CONTROL_API __attribute__((visibility("default")))
+#  define CAMERA_CONTROL_CALL
+#else
+#  define CAMERA_CONTROL_API
 #  define CAMERA_CONTROL_CALL
 #endif
 
-#if defined(__cplusplus)
+/* The functions throw nothing: noexcept from C++11 (MSVC reports it in _MSVC_LANG), throw()
+ * before. */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #  define CAMERA_CONTROL_NOEXCEPT noexcept
-extern "C" {
+#elif defined(__cplusplus)
+#  define CAMERA_CONTROL_NOEXCEPT throw()
 #else
 #  define CAMERA_CONTROL_NOEXCEPT
 #endif
 
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+#if defined(CAMERA_CONTROL_HAVE_STDINT_H)
 typedef int32_t camera_result_t;
+#else
+typedef int camera_result_t;
+#endif
 
 /* Fixed sizes and limits. */
 #define CAMERA_MESSAGE_SIZE 6400    /* bytes of every message buffer */

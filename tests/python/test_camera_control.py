@@ -1,12 +1,18 @@
 """The ctypes module against the camsim executable on a real loopback connection."""
 
 import ctypes
+import gc
+import logging
 import os
+import threading
+import time
 import unittest
+import warnings
 
 import camera_control
-from camera_control import Camera, CameraError
-from camsim_support import Camsim
+from camera_control import (Camera, CameraArgumentError, CameraConnectionError, CameraError,
+                            CameraTimeoutError)
+from camsim_support import Camsim, loopback_address_for
 
 
 def disconnect_without_session():
@@ -105,6 +111,247 @@ class ContextManagerTest(unittest.TestCase):
             self.assertEqual(caught.exception.call, "cmd 'Bad'")
             self.assertFalse(cam.connected)
             self.assertEqual(disconnect_without_session()[0], -14)
+
+
+class ErrorClassTest(unittest.TestCase):
+    """Real failures raise the class of their kind, which is also the built-in exception."""
+
+    def test_refused_argument_is_a_value_error(self):
+        with Camsim("python.class_argument") as sim:
+            with Camera(sim.address, "root", sim.password) as cam:
+                with self.assertRaises(ValueError) as caught:
+                    cam.cmd("Status")
+                self.assertIsInstance(caught.exception, CameraArgumentError)
+                self.assertEqual(caught.exception.code, -3)
+                self.assertIn("Error -3: ", caught.exception.message)
+
+    def test_silent_camera_is_a_timeout_error(self):
+        with Camsim("python.class_timeout", "--scenario", "silent-command") as sim:
+            cam = Camera(sim.address, "root", sim.password, timeout=2000)
+            cam.connect()
+            try:
+                with self.assertRaises(TimeoutError) as caught:
+                    cam.cmd("status")
+                self.assertIsInstance(caught.exception, CameraTimeoutError)
+                self.assertEqual(caught.exception.code, -202)
+                self.assertIn("Error -202: ORVEL_EVNT_TIMEOUT", caught.exception.message)
+            finally:
+                try:
+                    cam.disconnect()
+                except CameraError:
+                    pass
+
+    def test_connection_failures_are_connection_errors(self):
+        # Nobody listens on this address: the connection is refused.
+        cam = Camera(loopback_address_for("python.class_refused"), "root", "unused", timeout=2000)
+        with self.assertRaises(ConnectionError) as caught:
+            cam.connect()
+        self.assertIsInstance(caught.exception, CameraConnectionError)
+        self.assertEqual(caught.exception.code, -7)
+        self.assertFalse(cam.connected)
+        # No session: a command is refused with -14.
+        with self.assertRaises(ConnectionError) as caught:
+            cam.cmd("status")
+        self.assertEqual(caught.exception.code, -14)
+        self.assertIn("ORVEL_ERROR_CAMERA_NOT_RDY", caught.exception.message)
+
+
+class RecordingLibrary:
+    """Stands in for the library's _camera_cmd: counts calls and how many are inside at once;
+    a call waits for `block` (an Event) when one is set."""
+
+    def __init__(self, seconds_per_call):
+        self.seconds = seconds_per_call
+        self.block = None
+        self.lock = threading.Lock()
+        self.calls = self.inside = self.most_inside = 0
+
+    def _camera_cmd(self, command, message, timeout):
+        with self.lock:
+            self.calls += 1
+            self.inside += 1
+            self.most_inside = max(self.most_inside, self.inside)
+        if self.block is not None:
+            self.block.wait(30)
+        time.sleep(self.seconds)
+        message.value = b"OK> "
+        with self.lock:
+            self.inside -= 1
+        return 0
+
+
+class SharedCameraTest(unittest.TestCase):
+    """Two threads sharing a Camera take turns."""
+
+    def test_each_thread_gets_its_own_answers(self):
+        with Camsim("python.shared_answers") as sim:
+            with Camera(sim.address, "root", sim.password) as cam:
+                failures = []
+
+                def run(name):
+                    try:
+                        for i in range(25):
+                            code, text = cam.cmd(f"echo {name}{i}x")
+                            if code != 0 or f"{name}{i}x\r\n" not in text:
+                                failures.append((name, i, code, text))
+                    except Exception as e:  # reported below, in the test's thread
+                        failures.append((name, repr(e)))
+
+                threads = [threading.Thread(target=run, args=(name,)) for name in ("a", "b")]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.assertEqual(failures, [])
+
+    def test_calls_on_one_camera_never_overlap(self):
+        """With a stand-in for the library that records how many calls are inside it."""
+        lib = RecordingLibrary(seconds_per_call=0.02)
+        camera_control._library._library = lib
+        cam = Camera("127.0.0.1", "root", "unused")
+        threads = [threading.Thread(target=lambda: [cam.cmd("status") for _ in range(20)])
+                   for _ in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual((lib.calls, lib.most_inside), (60, 1))
+
+    def test_a_call_that_does_not_get_its_turn_does_not_enter_the_library(self):
+        lib = RecordingLibrary(seconds_per_call=0)
+        camera_control._library._library = lib
+        cam = Camera("127.0.0.1", "root", "unused")
+        release = threading.Event()
+        lib.block = release
+        holder = threading.Thread(target=cam.cmd, args=("acq",))
+        holder.start()
+        try:
+            while lib.calls == 0:
+                time.sleep(0.01)
+            with self.assertRaises(CameraError) as caught:
+                cam.cmd("status", timeout=2000)
+            self.assertEqual(caught.exception.code, -102)
+            self.assertEqual(lib.calls, 1)
+        finally:
+            release.set()
+            holder.join()
+
+    def test_a_call_that_does_not_get_its_turn_raises_the_librarys_answer(self):
+        with Camsim("python.shared_turn", "--scenario", "silent-command") as sim:
+            cam = Camera(sim.address, "root", sim.password)
+            cam.connect()
+            results = {}
+
+            def hold_the_turn():
+                try:
+                    cam.cmd("status", timeout=7000)       # the camera stays silent
+                except CameraError as e:
+                    results["first"] = e.code
+
+            holder = threading.Thread(target=hold_the_turn)
+            holder.start()
+            try:
+                time.sleep(0.3)
+                with self.assertRaises(CameraError) as caught:
+                    cam.cmd("version", timeout=2000)
+                self.assertEqual(caught.exception.code, -102)
+                # The library answers a call that does not get its turn with the same text.
+                message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
+                code = camera_control._lib()._camera_cmd(b"version", message, 2000)
+                self.assertEqual(code, -102)
+                self.assertEqual(caught.exception.message, message.value.decode("latin-1"))
+            finally:
+                holder.join()
+                try:
+                    cam.disconnect(timeout=2000)
+                except CameraError:
+                    pass
+            self.assertEqual(results, {"first": -202})
+
+
+class FinalizerTest(unittest.TestCase):
+    def test_camera_collected_while_connected_disconnects_with_a_warning(self):
+        with Camsim("python.finalizer") as sim:
+            cam = Camera(sim.address, "root", sim.password)
+            cam.connect()
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                del cam
+                gc.collect()
+            self.assertEqual([w.category for w in caught], [ResourceWarning])
+            self.assertIn(sim.address, str(caught[0].message))
+            # The session is gone: the next Camera connects (a left-over one would give -102).
+            with Camera(sim.address, "root", sim.password) as again:
+                self.assertEqual(again.cmd("version")[0], 0)
+
+    def test_camera_without_a_session_is_collected_quietly(self):
+        with Camsim("python.finalizer_quiet") as sim:
+            cases = {
+                "never connected": lambda cam: None,
+                "disconnected": lambda cam: (cam.connect(), cam.disconnect()),
+                "ended by a quit command": lambda cam: (cam.connect(), cam.cmd("bye")),
+                # The library's calls act on the process's session, whichever Camera makes them.
+                "disconnected through another Camera": lambda cam: (
+                    cam.connect(), Camera(sim.address, "root", sim.password).disconnect()),
+            }
+            for name, use in cases.items():
+                with self.subTest(name):
+                    cam = Camera(sim.address, "root", sim.password)
+                    use(cam)
+                    with warnings.catch_warnings(record=True) as caught:
+                        warnings.simplefilter("always")
+                        del cam
+                        gc.collect()
+                    self.assertEqual(caught, [])
+
+    def test_collected_camera_leaves_a_newer_session_alone(self):
+        # The first camera closes the connection at its first command; its Camera still counts
+        # as connected when a second Camera opens the process's session elsewhere.
+        with Camsim("python.finalizer_old", "--scenario", "close-command") as old_sim, \
+                Camsim("python.finalizer_new") as new_sim:
+            old = Camera(old_sim.address, "root", old_sim.password)
+            old.connect()
+            with self.assertRaises(CameraError):
+                old.cmd("status")
+            with Camera(new_sim.address, "root", new_sim.password) as new:
+                self.assertFalse(old.connected)
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    del old
+                    gc.collect()
+                self.assertEqual(caught, [])
+                self.assertEqual(new.cmd("version")[0], 0)
+
+
+class LoggingTest(unittest.TestCase):
+    def test_calls_are_logged_without_the_password(self):
+        records = []
+
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record)
+
+        logger = logging.getLogger("camera_control")
+        handler = Keep(logging.DEBUG)
+        logger.addHandler(handler)
+        logger.setLevel(logging.DEBUG)
+        try:
+            with Camsim("python.logging") as sim:
+                with self.assertRaises(CameraError):
+                    Camera(sim.address, "root", sim.password + "x").connect()
+                with Camera(sim.address, "root", sim.password) as cam:
+                    cam.cmd("status")
+                    with self.assertRaises(CameraError):
+                        cam.cmd("Status")
+        finally:
+            logger.removeHandler(handler)
+            logger.setLevel(logging.NOTSET)
+        texts = [record.getMessage() for record in records]
+        self.assertTrue(any(sim.address in t and "connect" in t for t in texts), texts)
+        self.assertTrue(any("'status'" in t for t in texts), texts)
+        self.assertTrue(any("'Status' returned -3" in t for t in texts), texts)
+        for text in texts:
+            self.assertNotIn(sim.password, text)
 
 
 class LoadingTest(unittest.TestCase):

@@ -1,0 +1,46 @@
+# A separate C and C++ project finds the installed package with find_package, links
+# camera_control::camera_control and calls the library; the version file accepts only
+# versions of the same major version.
+#   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DGENERATOR=...
+#         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] -P consume_find_package.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+set(prefix ${WORK_DIR}/prefix)
+set(build ${WORK_DIR}/find_package)
+file(REMOVE_RECURSE ${build})
+
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DCMAKE_C_FLAGS=${sanitize_flags} -DCMAKE_CXX_FLAGS=${sanitize_flags}
+    -DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags})
+run(${CMAKE_COMMAND} --build ${build})
+run(${build}/consumer_c ${VERSION})
+message(STATUS "${last_output}")
+run(${build}/consumer_cxx)
+message(STATUS "${last_output}")
+
+# SameMajorVersion: what find_package(camera_control REQUESTED) accepts.
+string(REPLACE "." ";" parts ${VERSION})
+list(GET parts 0 major)
+list(GET parts 1 minor)
+math(EXPR next_major "${major} + 1")
+math(EXPR next_minor "${minor} + 1")
+set(cases "${major}:TRUE" "${major}.${minor}:TRUE" "${VERSION}:TRUE" "${next_major}:FALSE"
+          "${major}.${next_minor}:FALSE")
+if(major GREATER 0)
+  math(EXPR previous_major "${major} - 1")
+  list(APPEND cases "${previous_major}:FALSE")
+endif()
+foreach(case IN LISTS cases)
+  string(REPLACE ":" ";" case ${case})
+  list(GET case 0 requested)
+  list(GET case 1 expected)
+  set(PACKAGE_FIND_VERSION ${requested})
+  string(REPLACE "." ";" req ${requested})
+  list(GET req 0 PACKAGE_FIND_VERSION_MAJOR)
+  unset(PACKAGE_VERSION_COMPATIBLE)
+  include(${prefix}/${LIBDIR}/cmake/camera_control/camera_controlConfigVersion.cmake)
+  if(NOT PACKAGE_VERSION_COMPATIBLE STREQUAL expected)
+    message(FATAL_ERROR "version ${requested} requested: compatible=${PACKAGE_VERSION_COMPATIBLE}, "
+                        "expected ${expected}")
+  endif()
+endforeach()

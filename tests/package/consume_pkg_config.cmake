@@ -1,0 +1,42 @@
+# A program built without CMake, with the compiler and the flags pkg-config gives for the
+# installed camera_control.pc, calls the library.
+#   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DPKG_CONFIG=...
+#         -DC_COMPILER=... [-DSANITIZE=...] -P consume_pkg_config.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+set(prefix ${WORK_DIR}/prefix)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+unset(ENV{PKG_CONFIG_LIBDIR})
+
+function(pkg_config out)
+  run(${PKG_CONFIG} ${ARGN} camera_control)
+  string(STRIP "${last_output}" value)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+pkg_config(version --modversion)
+if(NOT version STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config --modversion: ${version}, expected ${VERSION}")
+endif()
+# The paths it gives are those of the installed tree.
+foreach(pair "libdir:${prefix}/${LIBDIR}" "includedir:${prefix}/include")
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 variable)
+  list(GET pair 1 expected)
+  pkg_config(value --variable=${variable})
+  file(REAL_PATH ${value} value)
+  file(REAL_PATH ${expected} expected)
+  if(NOT value STREQUAL expected)
+    message(FATAL_ERROR "pkg-config ${variable}: ${value}, expected ${expected}")
+  endif()
+endforeach()
+
+pkg_config(cflags --cflags)
+pkg_config(libs --libs)
+pkg_config(libdir --variable=libdir)
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+separate_arguments(libs UNIX_COMMAND "${libs}")
+set(program ${WORK_DIR}/pkg_config_consumer)
+run(${C_COMPILER} ${sanitize_flags} ${cflags} ${CONSUMER_DIR}/main.c ${libs}
+    -Wl,-rpath,${libdir} -o ${program})
+run(${program} ${VERSION})
+message(STATUS "${last_output}")
