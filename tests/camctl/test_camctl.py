@@ -322,7 +322,9 @@ class InterruptTest(unittest.TestCase):
 @unittest.skipIf(pexpect is None, "python3-pexpect is not installed")
 class TerminalInterruptTest(unittest.TestCase):
     def spawn(self, args, shell_after=None):
-        env = {k: v for k, v in os.environ.items() if k != "CAMCTL_PASSWORD"}
+        # The sanitizer runtime preloaded for the Python interpreter is not for the shell
+        # (camctl brings its own).
+        env = {k: v for k, v in os.environ.items() if k not in ("CAMCTL_PASSWORD", "LD_PRELOAD")}
         if shell_after is None:
             return pexpect.spawn(os.environ["CAMCTL"], args, env=env, timeout=CALL_SECONDS,
                                  encoding="latin-1")
