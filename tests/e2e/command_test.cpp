@@ -187,7 +187,7 @@ TEST_F(CameraTest, ResetWarnSendsNothingAndClearsTheCounters) {
   EXPECT_EQ(camera::gSession.warningLimitReached.load(), 0);
   EXPECT_EQ(command("status"), 0);
   ASSERT_EQ(disconnect(), 0) << message();
-  EXPECT_EQ(camera_->lines(), (Lines{kLogin, kPassword, "app_main", "status", "bye", "exit", ""}));
+  EXPECT_EQ(linesOnWire(7), (Lines{kLogin, kPassword, "app_main", "status", "bye", "exit", ""}));
 }
 
 constexpr const char* kLimitNotice =

@@ -31,6 +31,8 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
   EXPECT_TRUE(contains(message(), "~ #")) << message();
 
   ASSERT_TRUE(camera.waitForClose(0, std::chrono::seconds(5)));
+  // The camera closes while it handles "exit"; the empty line after it is recorded next.
+  camera.waitForLines(9, std::chrono::seconds(5), 0);
   EXPECT_EQ(camera.lines(0), (Lines{kLogin, kPassword, "app_main", "status", "err 12", "warn 3",
                                     "bye", "exit", ""}));
   const std::string wire = camera.received(0);
