@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most end-to-end tests spend their time waiting for a camera: on a small machine run a few
+# more of them at once than there are processors.
+test_jobs=$(( jobs < 4 ? 4 : jobs ))
 suites=${SUITES:-"lint default soak asan tsan windows package fuzz bench"}
 started=$(date +%s)
 
@@ -31,7 +34,7 @@ for suite in $suites; do
       section "$suite: build"
       build_preset "$suite"
       section "$suite: test"
-      ctest --preset "$suite" -j "$jobs" -LE soak
+      ctest --preset "$suite" -j "$test_jobs" -LE soak
       ;;
     soak)
       section "soak"
