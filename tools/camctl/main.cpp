@@ -111,7 +111,7 @@ bool readCommandFile(const std::string& path, std::vector<std::string>& commands
     return true;
 }
 
-const std::vector<tools::OptionSpec> kOptions = {
+const std::vector<tools::KnownOption> kOptions = {
     {'h', "help", false},          {0, "version", false},       {0, "demo", false},
     {0, "host", true},             {0, "login", true},          {0, "password-file", true},
     {0, "timeout", true},          {'c', "command", true},      {'f', "file", true},

@@ -4,15 +4,15 @@ namespace tools {
 
 namespace {
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const auto& s : specs) {
+const KnownOption* findLong(const std::vector<KnownOption>& known, const std::string& name) {
+    for (const auto& s : known) {
         if (s.longName == name) return &s;
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const auto& s : specs) {
+const KnownOption* findShort(const std::vector<KnownOption>& known, char name) {
+    for (const auto& s : known) {
         if (s.shortName != 0 && s.shortName == name) return &s;
     }
     return nullptr;
@@ -21,7 +21,7 @@ const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::vector<OptionSpec>& specs) {
+                                   const std::vector<KnownOption>& known) {
     ParsedCommandLine out;
     const auto fail = [&out](const std::string& unknown, const std::string& message) {
         out.unknownOption = unknown;
@@ -38,7 +38,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
             out.operands.push_back(a);
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const KnownOption* option = nullptr;
         std::string shown;       // how the option is named in messages
         std::string attached;    // a value given in the same argument
         bool hasAttached = false;
@@ -46,25 +46,25 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
             const auto eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             shown = "--" + name;
-            spec = findLong(specs, name);
-            if (spec == nullptr) return fail(shown, "unknown option '" + shown + "'");
+            option = findLong(known, name);
+            if (option == nullptr) return fail(shown, "unknown option '" + shown + "'");
             if (eq != std::string::npos) {
-                if (!spec->takesValue) return fail({}, "option '" + shown + "' takes no value");
+                if (!option->takesValue) return fail({}, "option '" + shown + "' takes no value");
                 attached = a.substr(eq + 1);
                 hasAttached = true;
             }
         } else {
             shown = a.substr(0, 2);
-            spec = findShort(specs, a[1]);
-            if (spec == nullptr) return fail(shown, "unknown option '" + shown + "'");
+            option = findShort(known, a[1]);
+            if (option == nullptr) return fail(shown, "unknown option '" + shown + "'");
             if (a.size() > 2) {
-                if (!spec->takesValue) return fail({}, "option '" + shown + "' takes no value");
+                if (!option->takesValue) return fail({}, "option '" + shown + "' takes no value");
                 attached = a.substr(2);
                 hasAttached = true;
             }
         }
-        ParsedOption parsed{spec->longName, {}};
-        if (spec->takesValue) {
+        ParsedOption parsed{option->longName, {}};
+        if (option->takesValue) {
             if (hasAttached) {
                 parsed.value = attached;
             } else if (i + 1 < args.size()) {

@@ -8,7 +8,7 @@
 
 namespace tools {
 
-struct OptionSpec {
+struct KnownOption {
     char shortName;        // 0 when the option has only a long name
     std::string longName;  // without the leading "--"
     bool takesValue;
@@ -28,7 +28,7 @@ struct ParsedCommandLine {
 
 // Parses args (without the program name). A lone "-" is an operand.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::vector<OptionSpec>& specs);
+                                   const std::vector<KnownOption>& known);
 
 // The program's version line, e.g. "camctl (camera_control) 1.0.0".
 std::string versionLine(const std::string& program);

@@ -67,7 +67,7 @@ std::string masked(std::string text, const std::string& secret) {
     return text;
 }
 
-const std::vector<tools::OptionSpec> kOptions = {
+const std::vector<tools::KnownOption> kOptions = {
     {'h', "help", false},          {0, "version", false},       {'v', "verbose", false},
     {0, "listen", true},           {0, "login", true},          {0, "password-file", true},
     {0, "replay", true},           {0, "scenario", true},
