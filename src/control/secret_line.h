@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control/session_state.h"
+#include "platform/wipe.h"
 
 namespace camera {
 
@@ -14,17 +15,11 @@ class SecretLine {
     std::strncpy(line_, text, kMaxLineLength);
     line_[std::strlen(line_)] = '\r';
   }
-  ~SecretLine() { wipe(line_, sizeof line_); }
+  ~SecretLine() { platform::wipe(line_, sizeof line_); }
   SecretLine(const SecretLine&) = delete;
   SecretLine& operator=(const SecretLine&) = delete;
 
   const char* text() const { return line_; }
-
-  // Overwrites memory in a way the compiler may not drop as a dead store.
-  static void wipe(void* memory, size_t size) {
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
-    for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-  }
 
  private:
   char line_[kTxLineSize] = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/immortal.h"
+#include "platform/wipe.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
 
@@ -60,8 +61,7 @@ void markTransmitterGone(bool gone) {
 void forgetTxLine(const char* line) {
   std::lock_guard lock(gSession.txLineLock);
   if (std::strncmp(gSession.txLine, line, sizeof gSession.txLine) != 0) return;
-  volatile char* bytes = gSession.txLine;
-  for (size_t i = 0; i < sizeof gSession.txLine; ++i) bytes[i] = 0;
+  platform::wipe(gSession.txLine, sizeof gSession.txLine);
 }
 
 unsigned copyTxLine(char* out, int size) {
@@ -95,8 +95,7 @@ void releaseSession() {
     s.socketDx = nullptr;
   }
   s.connectedSocket = nullptr;
-  volatile char* echo = s.echoOf;  // the password, when the login never completed
-  for (size_t i = 0; i < sizeof s.echoOf; ++i) echo[i] = 0;
+  platform::wipe(s.echoOf, sizeof s.echoOf);  // the password, when the login never completed
   s.dropEcho = false;
   delete s.socketRx;
   s.socketRx = nullptr;

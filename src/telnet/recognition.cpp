@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/wipe.h"
+
 namespace telnet {
 namespace {
 
@@ -11,12 +13,6 @@ using camera::SessionState;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Overwrites memory in a way the compiler may not drop as a dead store.
-void wipe(char* memory, size_t size) {
-  volatile char* bytes = memory;
-  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
 
 std::string_view recentText(const SessionState& session) {
   return {session.recentText, static_cast<size_t>(session.recentLength)};
@@ -118,7 +114,7 @@ Signal loginMode(SessionState& session, int& total) {
       session.responseHeld = true;
       session.promptOwed = false;
       session.dropEcho = false;
-      wipe(session.echoOf, sizeof session.echoOf);
+      platform::wipe(session.echoOf, sizeof session.echoOf);
       total = 0;
       session.cameraReady.store(1);
       break;
@@ -129,7 +125,7 @@ Signal loginMode(SessionState& session, int& total) {
       // The password may be echoed next; once the shell is reached it is not needed again.
       session.dropEcho = found == Signal::Password && session.echoOf[0] != '\0';
       session.echoMatched = 0;
-      if (found == Signal::Shell) wipe(session.echoOf, sizeof session.echoOf);
+      if (found == Signal::Shell) platform::wipe(session.echoOf, sizeof session.echoOf);
       break;
   }
   forgetRecentText(session);

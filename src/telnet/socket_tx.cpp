@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "control/session_state.h"
+#include "platform/wipe.h"
 
 using camera::gSession;
 
 namespace {
 
 constexpr unsigned char kIac = 255;
-
-// Overwrites memory in a way the compiler may not drop as a dead store.
-void wipe(char* memory, size_t size) {
-  volatile char* bytes = memory;
-  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
 
 }  // namespace
 
@@ -68,8 +63,8 @@ int CSocketTx::run() {
       sent += n;
     }
     // The line may have been a password: keep no copy of it.
-    wipe(text, kLineSize);
-    wipe(line, sizeof line);
+    platform::wipe(text, kLineSize);
+    platform::wipe(line, sizeof line);
     if (failed) return kExitSendFailed;
     camera::markLineSent(number);
     if (state.load() == kNotStarted) return kExitInvalid;
