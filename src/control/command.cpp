@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/line_text.h"
 #include "control/messages.h"
 #include "control/operations.h"
 #include "control/response.h"
@@ -38,16 +39,6 @@ bool isAcquisition(std::string_view command) {
 }
 bool isQuit(std::string_view command) { return command == "bye" || command == "rc bye"; }
 bool isWarningReset(std::string_view command) { return command == "reset_warn"; }
-
-// A byte that would end the line early or change what the camera reads: CR, LF or any other
-// control character.
-bool hasControlByte(const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
 
 int teardown(int code, int timeout, char* message) {
   return workerTeardown(code, timeout, false, nullptr, message);

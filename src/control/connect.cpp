@@ -4,6 +4,7 @@
 #include <new>
 
 #include "control/ipv4_text.h"
+#include "control/line_text.h"
 #include "control/login_handshake.h"
 #include "control/messages.h"
 #include "control/operations.h"
@@ -22,14 +23,9 @@ constexpr int kAddressFieldSize = 24;
 // A text of at most kMaxLineLength characters that stays one line: no CR, LF or other
 // control character.
 bool fitsLine(const char* text) {
-  if (text == nullptr || strnlen(text, kMaxLineLength + 1) > static_cast<size_t>(kMaxLineLength)) {
-    return false;
-  }
-  for (const char* c = text; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
+  return text != nullptr &&
+         strnlen(text, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength) &&
+         !hasControlByte(text);
 }
 
 int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, char* message,
