@@ -4,6 +4,7 @@
 
 #include "platform/immortal.h"
 #include "platform/wipe.h"
+#include "telnet/recognition.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
 
@@ -109,8 +110,7 @@ void clearRxBuffer() {
   gSession.rxCursor = gSession.rxBuffer;
   gSession.responseHeld = false;
   gSession.bytesNotStored = 0;
-  std::memset(gSession.recentText, 0, sizeof gSession.recentText);
-  gSession.recentLength = 0;
+  telnet::forgetRecentText(gSession);
 }
 
 }  // namespace camera

@@ -47,8 +47,10 @@ int resultOf(const SessionState& session, std::string_view stored) {
 }
 
 // Ends the response: terminates the stored text, rewinds the cursor, counts warnings and
-// holds the text until a caller collects it.
-void complete(SessionState& session, int& total, bool ready) {
+// holds the text until a caller collects it. The start-up text (ended by the first app
+// prompt) has no warnings counted.
+enum class Warnings { Count, Ignore };
+void complete(SessionState& session, int& total, bool ready, Warnings warnings = Warnings::Count) {
   *session.rxCursor = '\0';
   const std::string_view text(session.rxBuffer,
                               static_cast<size_t>(session.rxCursor - session.rxBuffer));
@@ -57,12 +59,13 @@ void complete(SessionState& session, int& total, bool ready) {
   session.promptOwed = false;
   total = 0;
   session.cameraReady.store(ready ? 1 : 0);
+  forgetRecentText(session);
+  if (warnings == Warnings::Ignore) return;
   if (session.warningCount.load() < kWarningLimit) {
     session.warningCount.fetch_add(countWarnings(text));
   } else {
     session.warningLimitReached.store(1);
   }
-  forgetRecentText(session);
 }
 
 // True when nothing but blanks follows offset `end` of `text` on its line: the camera is
@@ -109,15 +112,10 @@ Signal loginMode(SessionState& session, int& total) {
     case Signal::None:
       return Signal::None;
     case Signal::App:
-      *session.rxCursor = '\0';
-      session.rxCursor = session.rxBuffer;
-      session.responseHeld = true;
-      session.promptOwed = false;
       session.dropEcho = false;
       platform::wipe(session.echoOf, sizeof session.echoOf);
-      total = 0;
-      session.cameraReady.store(1);
-      break;
+      complete(session, total, true, Warnings::Ignore);
+      return found;
     case Signal::Login:
     case Signal::Password:
     case Signal::Shell:
