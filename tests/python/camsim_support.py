@@ -14,7 +14,7 @@ STARTUP_SECONDS = 10
 def loopback_address_for(name):
     """Same address as camsim::loopbackAddressFor(name): 127.x.y.z from FNV-1a."""
     h = 14695981039346656037
-    for byte in name.encode():
+    for byte in (os.environ.get("CAMSIM_ADDRESS_SALT", "") + name).encode():
         h ^= byte
         h = (h * 1099511628211) & 0xFFFFFFFFFFFFFFFF
     parts = []

@@ -5,6 +5,7 @@
 #include "sim_telnet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -821,8 +822,12 @@ std::string_view phaseName(Phase p) {
 std::string_view appCommandHelp() { return kAppHelp; }
 
 std::string loopbackAddressFor(std::string_view name) {
+    // CAMSIM_ADDRESS_SALT moves every address, so two checkouts can run the same suites at once.
+    const char* salt = std::getenv("CAMSIM_ADDRESS_SALT");
+    std::string salted = salt != nullptr ? std::string(salt) : std::string();
+    salted.append(name);
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (const char c : name) {
+    for (const char c : salted) {
         h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ull;
     }
