@@ -26,6 +26,10 @@ void sleepMs(int ms);
 int lastError();
 void setLastError(int value);
 
+int environmentVariable(const char* name, char* value, int size);
+bool hasDebugOutput();
+void debugOutput(const char* text);
+
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info);
 int networkCleanup();
 int networkLastError();

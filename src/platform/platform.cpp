@@ -94,6 +94,16 @@ void sleepMs(int ms) { native::sleepMs(ms); }
 
 int lastError() { return native::lastError(); }
 
+void restoreLastError(int value) { native::setLastError(value); }
+
+int environmentVariable(const char* name, char* value, int size) {
+  return native::environmentVariable(name, value, size);
+}
+
+bool hasDebugOutput() { return native::hasDebugOutput(); }
+
+void debugOutput(const char* text) { native::debugOutput(text); }
+
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info) {
   Injection injection;
   if (faked(Op::NetworkStartup, &injection)) return injection.result;

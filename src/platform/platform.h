@@ -63,6 +63,17 @@ void sleepMs(int ms);
 
 // The calling thread's last-error value, set by the last failing call of this interface.
 int lastError();
+// Puts back a value read with lastError(), for work that must leave it as it found it.
+void restoreLastError(int value);
+
+// The process environment's variable `name` into `value` (NUL-terminated, `size` bytes):
+// its length, or -1 when it is not set or does not fit. The process's own environment block,
+// as the host sets it, not a copy kept by one runtime library. Leaves lastError() as it was.
+int environmentVariable(const char* name, char* value, int size);
+// True where the platform has a debugger output channel (Windows: OutputDebugString).
+bool hasDebugOutput();
+// Writes `text` to that channel; nothing where there is none. Leaves lastError() as it was.
+void debugOutput(const char* text);
 
 // Network stack start-up and clean-up (reference counted on Windows).
 struct NetworkInfo {

@@ -1,0 +1,92 @@
+#include "trace/redaction.h"
+
+#include <cstring>
+
+#include "platform/wipe.h"
+
+namespace trace {
+
+Redaction::~Redaction() { clear(); }
+
+bool Redaction::add(const char* secret) {
+  if (secret == nullptr || count_ == kMaxSecrets) return false;
+  const size_t length = strnlen(secret, kMaxSecretLength + 1);
+  if (length == 0 || length > static_cast<size_t>(kMaxSecretLength)) return false;
+  Secret& slot = secrets_[count_++];
+  std::memcpy(slot.bytes, secret, length);
+  slot.length = static_cast<int>(length);
+  return true;
+}
+
+void Redaction::clear() {
+  platform::wipe(secrets_, sizeof secrets_);
+  platform::wipe(held_, sizeof held_);
+  for (Secret& secret : secrets_) secret.length = 0;
+  count_ = 0;
+  heldLength_ = 0;
+}
+
+int Redaction::matchAt(const unsigned char* at, int left, bool* partial) const {
+  *partial = false;
+  for (int i = 0; i < count_; ++i) {
+    const Secret& secret = secrets_[i];
+    if (left >= secret.length) {
+      if (std::memcmp(at, secret.bytes, static_cast<size_t>(secret.length)) == 0) {
+        return secret.length;
+      }
+    } else if (std::memcmp(at, secret.bytes, static_cast<size_t>(left)) == 0) {
+      *partial = true;
+    }
+  }
+  return 0;
+}
+
+void Redaction::feed(const unsigned char* bytes, int length, TelnetText& text, std::string& out) {
+  if (count_ == 0) {
+    text.add(bytes, length, out);
+    return;
+  }
+  // The held bytes and the chunk, judged as one; the copy is wiped after use.
+  std::string joined(reinterpret_cast<const char*>(held_), static_cast<size_t>(heldLength_));
+  joined.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  platform::wipe(held_, sizeof held_);
+  heldLength_ = 0;
+  const auto* all = reinterpret_cast<const unsigned char*>(joined.data());
+  const int total = static_cast<int>(joined.size());
+  for (int i = 0; i < total;) {
+    bool partial = false;
+    if (const int matched = matchAt(all + i, total - i, &partial); matched > 0) {
+      text.addHidden(kHiddenWord, out);
+      i += matched;
+    } else if (partial) {
+      heldLength_ = total - i;  // shorter than the secret, so it fits
+      std::memcpy(held_, all + i, static_cast<size_t>(heldLength_));
+      break;
+    } else {
+      text.add(all[i++], out);
+    }
+  }
+  platform::wipe(joined.data(), joined.size());
+}
+
+void Redaction::flush(TelnetText& text, std::string& out) {
+  if (heldLength_ == 0) return;
+  text.addHidden(kHiddenWord, out);
+  platform::wipe(held_, sizeof held_);
+  heldLength_ = 0;
+}
+
+void Redaction::mask(const unsigned char* bytes, int length, TelnetText& text,
+                     std::string& out) const {
+  for (int i = 0; i < length;) {
+    bool partial = false;
+    if (const int matched = matchAt(bytes + i, length - i, &partial); matched > 0) {
+      text.addHidden(kHiddenWord, out);
+      i += matched;
+    } else {
+      text.add(bytes[i++], out);
+    }
+  }
+}
+
+}  // namespace trace

@@ -1,0 +1,125 @@
+// The opt-in session trace: one line per event, for support. Off unless the environment
+// variable CAMERA_CONTROL_TRACE names where it goes when connect opens it: a file path
+// (opened for appending), "stderr", or on Windows "debug" (OutputDebugString, for DebugView).
+//
+// Line: monotonic seconds with microseconds, the thread (caller, tx, rx), one event:
+//   1234.567890 caller call _camera_connect ip="10.0.0.9" port=23 ... password=<hidden> ...
+//   1234.568012 rx     recv 6: IAC DO TTYPE IAC WILL ECHO
+// The password never appears: arguments marked hidden are not printed, lines marked secret
+// are not shown, and registered secrets are masked in the received and sent bytes.
+// A file trace stops at its size limit with one last line that says so. A trace that cannot
+// be opened stays off; no event changes the platform's last-error value or errno.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "trace/redaction.h"
+#include "trace/telnet_text.h"
+
+namespace trace {
+
+inline constexpr const char* kVariable = "CAMERA_CONTROL_TRACE";
+inline constexpr int64_t kDefaultLimitBytes = 10 * 1024 * 1024;
+
+enum class Thread { Caller, Tx, Rx };
+
+// One argument of a traced call.
+struct Argument {
+  enum class Kind { Text, Number, Pointer, Hidden };
+  static Argument text(const char* name, const char* value) { return {name, Kind::Text, value, 0}; }
+  static Argument number(const char* name, int64_t value) { return {name, Kind::Number, nullptr, value}; }
+  // Shown as name=set or name=null.
+  static Argument pointer(const char* name, const void* value) {
+    return {name, Kind::Pointer, static_cast<const char*>(value), 0};
+  }
+  // Shown as name=<hidden>: the value is never read.
+  static Argument hidden(const char* name) { return {name, Kind::Hidden, nullptr, 0}; }
+
+  const char* name;
+  Kind kind;
+  const char* textValue;
+  int64_t numberValue;
+};
+
+// Code passed where an event has none.
+inline constexpr int kNoCode = INT32_MIN;
+
+class SessionTrace {
+ public:
+  SessionTrace() = default;
+  ~SessionTrace();
+  SessionTrace(const SessionTrace&) = delete;
+  SessionTrace& operator=(const SessionTrace&) = delete;
+
+  // Opens the trace where `setting` says (a path, "stderr", "debug" where the platform has a
+  // debugger channel); an earlier one is closed first. nullptr or "" leaves it off. False when
+  // it is off afterwards. A file that already holds `limitBytes` is left alone.
+  bool open(const char* setting, int64_t limitBytes = kDefaultLimitBytes);
+  // The same with the value of CAMERA_CONTROL_TRACE.
+  bool openFromEnvironment(int64_t limitBytes = kDefaultLimitBytes);
+  // Ends the trace; secrets are wiped. Events after it write nothing.
+  void close();
+  bool isOpen() const;
+
+  // Registers a secret (the password) to be masked wherever it would appear in bytes.
+  void addSecret(const char* secret);
+  // Shows what is held back of the received stream (masked) and wipes the secrets.
+  void clearSecrets();
+
+  // Microseconds on the monotonic clock, for the `started` arguments below.
+  static int64_t now();
+
+  // Events. Each writes one line.
+  void call(std::string_view function, std::initializer_list<Argument> arguments);
+  void result(std::string_view function, int code, int64_t started);
+  // A line given to the transmit worker; a secret one is shown as <hidden>.
+  void handedOver(const char* line, bool secret);
+  // Bytes that went out on the connection (`thread`: tx for lines, rx for telnet replies).
+  void sent(Thread thread, const void* bytes, int length, bool secret = false);
+  // Bytes received (receive worker): telnet decoded, secrets masked across chunks.
+  void received(const void* bytes, int length);
+  // A prompt recognised, the event it signals and, for a completed response, its size and
+  // result (textBytes < 0: none).
+  void prompt(std::string_view prompt, std::string_view event, int textBytes = -1,
+              int result = 0);
+  // A wait on `count` objects: what was waited on, its time limit, its outcome (the
+  // platform's wait value, with `names[i]` for object i when given) and how long it took.
+  void wait(Thread thread, std::string_view what, int count, int timeoutMs, int outcome,
+            int64_t started, std::initializer_list<const char*> names = {});
+  // One step of ending the session, with its code when it has one.
+  void teardown(Thread thread, std::string_view step, int code = kNoCode);
+  // Free text, for what no other event describes.
+  void note(Thread thread, std::string_view text);
+
+ private:
+  void begin(std::string& line, Thread thread, std::string_view event) const;
+  void writeLocked(std::string& line);
+  void closeLocked();
+  static void appendValue(std::string& line, const char* value);
+
+  enum class Sink { None, File, Stderr, Debug };
+  mutable std::mutex lock_;
+  Sink sink_ = Sink::None;
+  std::FILE* file_ = nullptr;
+  int64_t written_ = 0;
+  int64_t limit_ = kDefaultLimitBytes;
+  TelnetText received_;
+  Redaction redaction_;
+};
+
+// The library's trace: process-wide, never destroyed (workers may write while static objects
+// are destroyed at exit).
+SessionTrace& sessionTrace();
+// The library's trace when it is open, else nullptr: the one branch of every hook.
+SessionTrace* active();
+// Opens the library's trace from CAMERA_CONTROL_TRACE (connect); off when it is not set.
+void openSessionTrace();
+// Closes it (once the session's workers have ended).
+void closeSessionTrace();
+
+}  // namespace trace

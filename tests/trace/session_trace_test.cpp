@@ -1,0 +1,299 @@
+// The trace object: where it writes, the line format, the password, the size bound, and
+// several threads writing at once.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "trace/session_trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using trace::Argument;
+using trace::SessionTrace;
+using trace::Thread;
+
+constexpr const char* kPassword = "pa55-w0rd";
+
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+class TraceFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("camera_trace_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    path_ = (folder_ / "trace.log").string();
+  }
+  void TearDown() override {
+    trace_.close();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    std::stringstream all(contents());
+    for (std::string line; std::getline(all, line);) result.push_back(line);
+    return result;
+  }
+
+  fs::path folder_;
+  std::string path_;
+  SessionTrace trace_;
+};
+
+// What a session's events look like, password included where a careless trace would show it.
+void traceLogin(SessionTrace& t) {
+  t.addSecret(kPassword);
+  const int64_t started = SessionTrace::now();
+  t.call("_camera_connect", {Argument::text("ip", "127.0.0.1"), Argument::number("port", 23),
+                             Argument::pointer("wsaStatus", &started), Argument::pointer("message", nullptr),
+                             Argument::text("login", "root"), Argument::hidden("password"),
+                             Argument::number("timeout", 5000)});
+  t.received("\xff\xfd\x18login: ", 10);
+  t.prompt("login:", "ghLogin");
+  t.handedOver("root\r", false);
+  t.sent(Thread::Tx, "root\r", 5);
+  t.received("Password: ", 10);
+  t.handedOver("pa55-w0rd\r", true);
+  t.sent(Thread::Tx, "pa55-w0rd\r", 10, true);
+  t.received("pa55", 4);  // the camera echoes the password, split over two receives
+  t.received("-w0rd\r\n~ # ", 11);
+  t.sent(Thread::Rx, "pa55-w0rd", 9);  // not marked secret, still masked
+  t.handedOver("pa55-w0rd\r", false);
+  t.wait(Thread::Caller, "connectWaitSet", 6, 5000, 2, started, {"ghLogin", "ghPassword", "ghSys"});
+  t.prompt("OK>", "ghApp", 120, 0);
+  t.teardown(Thread::Caller, "releaseSession");
+  t.result("_camera_connect", 0, started);
+  t.clearSecrets();
+}
+
+TEST_F(TraceFile, LinesHaveTimestampThreadAndOneEventAndNeverThePassword) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  traceLogin(trace_);
+  trace_.close();
+  const std::string all = contents();
+  EXPECT_EQ(all.find("pa55"), std::string::npos) << all;
+  EXPECT_EQ(all.find("w0rd"), std::string::npos) << all;
+  const std::regex format(R"(\d+\.\d{6} (caller|tx    |rx    ) [a-z]+( .*)?)");
+  for (const std::string& line : lines()) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  for (const char* expected :
+       {"caller call _camera_connect ip=\"127.0.0.1\" port=23 wsaStatus=set message=null "
+        "login=\"root\" password=<hidden> timeout=5000",
+        "rx     recv 10: IAC DO TTYPE \"login: \"", "rx     prompt login: -> ghLogin",
+        "caller handover \"root<CR>\"", "tx     send 5: \"root<CR>\"",
+        "caller handover <hidden>", "tx     send 10: <hidden>", "rx     recv 4:",
+        "rx     recv 11: <hidden> \"<CR><LF>~ # \"", "rx     send 9: <hidden>",
+        "caller wait connectWaitSet limit=5000 -> signalled 2 (ghSys) after ",
+        "rx     prompt OK> -> ghApp: response of 120 bytes, result 0",
+        "caller teardown releaseSession", "caller result _camera_connect -> 0 after ",
+        "caller trace off"}) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+  }
+}
+
+TEST_F(TraceFile, WaitOutcomesByName) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  const int64_t started = SessionTrace::now();
+  trace_.wait(Thread::Caller, "ghMutex", 1, platform::kInfinite, platform::kWaitAbandoned0, started,
+              {"ghMutex"});
+  trace_.wait(Thread::Caller, "responseWaitSet", 4, 2000, platform::kWaitTimeout, started);
+  trace_.wait(Thread::Caller, "workerSet", 2, 2000, platform::kWaitFailed, started);
+  trace_.wait(Thread::Caller, "workerSet", 2, 2000, 77, started);
+  trace_.teardown(Thread::Caller, "stopReceiver", -8);
+  const std::string all = contents();
+  for (const char* expected :
+       {"wait ghMutex limit=INFINITE -> abandoned 0 (ghMutex) after ",
+        "wait responseWaitSet limit=2000 -> timeout after ", "wait workerSet limit=2000 -> failed",
+        "wait workerSet limit=2000 -> returned 77", "teardown stopReceiver -> -8"}) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+  }
+}
+
+TEST_F(TraceFile, AppendsToWhatTheFileHeld) {
+  { std::ofstream(path_) << "earlier session\n"; }
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.note(Thread::Caller, "second");
+  trace_.close();
+  const std::vector<std::string> all = lines();
+  ASSERT_GE(all.size(), 3U);
+  EXPECT_EQ(all.front(), "earlier session");
+  EXPECT_NE(all[2].find("note second"), std::string::npos);
+}
+
+TEST_F(TraceFile, StopsAtItsLimitWithOneLineThatSaysSo) {
+  constexpr int64_t kLimit = 4096;
+  ASSERT_TRUE(trace_.open(path_.c_str(), kLimit));
+  for (int i = 0; i < 500; ++i) trace_.note(Thread::Rx, "some text of a line " + std::to_string(i));
+  EXPECT_FALSE(trace_.isOpen());
+  const std::string all = contents();
+  EXPECT_LE(static_cast<int64_t>(all.size()), kLimit);
+  const std::vector<std::string> written = lines();
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.back().find("trace stopped: the trace reached its limit of 4096 bytes"),
+            std::string::npos)
+      << written.back();
+  EXPECT_EQ(all.find("stopped"), all.rfind("stopped"));  // said once
+  // A file that is already full is left alone by the next session.
+  SessionTrace next;
+  EXPECT_FALSE(next.open(path_.c_str(), kLimit));
+  EXPECT_EQ(contents(), all);
+}
+
+TEST_F(TraceFile, UnopenablePathLeavesItOffAndTheErrorsAsTheyWere) {
+  const std::string missing = (folder_ / "no-such-folder" / "trace.log").string();
+  platform::restoreLastError(1234);
+  errno = 42;
+  EXPECT_FALSE(trace_.open(missing.c_str()));
+  EXPECT_EQ(platform::lastError(), 1234);
+  EXPECT_EQ(errno, 42);
+  EXPECT_FALSE(trace_.isOpen());
+  trace_.call("_camera_cmd", {Argument::text("command", "status")});  // writes nothing
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(TraceFile, EventsLeaveTheLastErrorAsItWas) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  platform::restoreLastError(10054);
+  errno = 7;
+  traceLogin(trace_);
+  EXPECT_EQ(platform::lastError(), 10054);
+  EXPECT_EQ(errno, 7);
+}
+
+TEST_F(TraceFile, OffWithoutASetting) {
+  EXPECT_FALSE(trace_.open(nullptr));
+  EXPECT_FALSE(trace_.open(""));
+  EXPECT_FALSE(trace_.isOpen());
+}
+
+TEST_F(TraceFile, LongTextArgumentsAreCut) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  const std::string longText(200, 'x');
+  trace_.call("_camera_cmd", {Argument::text("command", longText.c_str()),
+                              Argument::text("other", nullptr)});
+  const std::string all = contents();
+  EXPECT_NE(all.find("command=\"" + std::string(64, 'x') + "\"... other=null"), std::string::npos)
+      << all;
+}
+
+TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  constexpr int kPerThread = 300;
+  std::vector<std::thread> writers;
+  const Thread threads[] = {Thread::Caller, Thread::Tx, Thread::Rx};
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([this, w, thread = threads[w]] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (thread == Thread::Rx) {
+          const std::string chunk = "chunk " + std::to_string(i) + " of writer 2 ";
+          trace_.received(chunk.data(), static_cast<int>(chunk.size()));
+        } else {
+          trace_.note(thread, "writer " + std::to_string(w) + " line " + std::to_string(i) + " end");
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  trace_.close();
+  const std::regex note(R"(\d+\.\d{6} (caller|tx    ) note writer [01] line \d+ end)");
+  const std::regex recv(R"(\d+\.\d{6} rx     recv \d+: "chunk \d+ of writer 2 ")");
+  int notes = 0;
+  int receives = 0;
+  for (const std::string& line : lines()) {
+    if (std::regex_match(line, note)) {
+      ++notes;
+    } else if (std::regex_match(line, recv)) {
+      ++receives;
+    } else {
+      EXPECT_NE(line.find(" trace "), std::string::npos) << "torn line: " << line;
+    }
+  }
+  EXPECT_EQ(notes, 2 * kPerThread);
+  EXPECT_EQ(receives, kPerThread);
+}
+
+TEST(TraceStderr, StderrSettingWritesThere) {
+  SessionTrace trace;
+  testing::internal::CaptureStderr();
+  const bool opened = trace.open("stderr");
+  trace.note(Thread::Tx, "to stderr");
+  trace.close();
+  const std::string written = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened);
+  EXPECT_NE(written.find("tx     note to stderr\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("caller trace off\n"), std::string::npos) << written;
+}
+
+TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelWhereThereIsOne) {
+  SessionTrace trace;
+  if (platform::hasDebugOutput()) {
+    EXPECT_TRUE(trace.open("debug"));
+    trace.note(Thread::Caller, "to the debugger");
+    trace.close();
+  } else {
+    GTEST_SKIP() << "no debugger output channel on this platform: \"debug\" is a file name here";
+  }
+}
+
+TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
+  const fs::path path = fs::temp_directory_path() / "camera_trace_environment.log";
+  fs::remove(path);
+  setVariable(trace::kVariable, nullptr);
+  trace::openSessionTrace();
+  EXPECT_EQ(trace::active(), nullptr);
+
+  setVariable(trace::kVariable, path.string().c_str());
+  trace::openSessionTrace();
+  ASSERT_EQ(trace::active(), &trace::sessionTrace());
+  trace::active()->note(Thread::Caller, "from the environment");
+  trace::closeSessionTrace();
+  EXPECT_EQ(trace::active(), nullptr);
+  setVariable(trace::kVariable, nullptr);
+
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("note from the environment"), std::string::npos) << all.str();
+  in.close();
+  fs::remove(path);
+}
+
+TEST(TraceEnvironment, UnopenableVariableLeavesItOff) {
+  const fs::path path = fs::temp_directory_path() / "camera-no-such-folder" / "trace.log";
+  setVariable(trace::kVariable, path.string().c_str());
+  trace::openSessionTrace();
+  EXPECT_EQ(trace::active(), nullptr);
+  setVariable(trace::kVariable, nullptr);
+}
+
+}  // namespace
