@@ -424,13 +424,12 @@ void SessionTrace::note(Thread thread, std::string_view text) {
 namespace {
 
 platform::Immortal<SessionTrace> gTraceStorage;
-std::atomic<SessionTrace*> gActive{nullptr};
 
 }  // namespace
 
-SessionTrace& sessionTrace() { return gTraceStorage.get(); }
+std::atomic<SessionTrace*> gActive{nullptr};
 
-SessionTrace* active() { return gActive.load(std::memory_order_acquire); }
+SessionTrace& sessionTrace() { return gTraceStorage.get(); }
 
 void openSessionTrace() {
   gActive.store(nullptr, std::memory_order_release);

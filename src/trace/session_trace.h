@@ -11,6 +11,7 @@
 // be opened stays off; no event changes the platform's last-error value or errno.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -115,8 +116,10 @@ class SessionTrace {
 // The library's trace: process-wide, never destroyed (workers may write while static objects
 // are destroyed at exit).
 SessionTrace& sessionTrace();
-// The library's trace when it is open, else nullptr: the one branch of every hook.
-SessionTrace* active();
+// The library's trace while it is open, else nullptr. Read by every hook: one load and one
+// branch when the trace is off.
+extern std::atomic<SessionTrace*> gActive;
+inline SessionTrace* active() { return gActive.load(std::memory_order_acquire); }
 // Opens the library's trace from CAMERA_CONTROL_TRACE (connect); off when it is not set.
 void openSessionTrace();
 // Closes it (once the session's workers have ended).

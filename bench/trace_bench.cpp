@@ -1,0 +1,94 @@
+// What the session trace costs. Off (the default), a hook is one load and one branch: the
+// receive path with a hook per chunk runs as fast as without one. On, writing to /dev/null,
+// for comparison.
+//
+// Receive path: a 1 KB and a 6 KB response cut into the receive worker's 256-byte chunks,
+// run through the telnet processor and recognition as the receive worker does, replies
+// captured instead of sent; hook: 0 none, 1 the received-bytes hook with the trace off,
+// 2 with the trace on.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "control/session_state.h"
+#include "telnet/protocol_rx.h"
+#include "telnet/recognition.h"
+#include "trace/session_trace.h"
+
+namespace {
+
+constexpr int kChunk = 256;
+
+void dropReply(platform::Socket, const unsigned char*, int) {}
+
+std::string response(size_t size) {
+  const std::string line = "sensor temperature .......... 41.5 C\r\n";
+  const std::string prompt = "OK> ";
+  std::string text;
+  while (text.size() + line.size() + prompt.size() < size) text += line;
+  text.append(size - prompt.size() - text.size(), '.');
+  return text + prompt;
+}
+
+enum Hook { kNone = 0, kOff = 1, kOn = 2 };
+
+void BM_ReceivePath(benchmark::State& state) {
+  const std::string stream = response(static_cast<size_t>(state.range(0)));
+  const auto hook = static_cast<Hook>(state.range(1));
+  trace::SessionTrace onTrace;
+  if (hook == kOn) {
+    onTrace.open("/dev/null", INT64_MAX / 2);
+    trace::gActive.store(&onTrace);
+  }
+  CProtocolRx::setReplyTransport(&dropReply);
+  camera::clearRxBuffer();
+  CProtocolRx::resetParser();
+  camera::gSession.cameraReady = 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+  const int size = static_cast<int>(stream.size());
+  int total = 0;
+  for (auto _ : state) {
+    (void)_;
+    telnet::Signal last = telnet::Signal::None;
+    for (int at = 0; at < size; at += kChunk) {
+      const int n = std::min(kChunk, size - at);
+      if (hook != kNone) {
+        if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
+      }
+      CProtocolRx::processBytes(nullptr, bytes + at, n);
+      last = telnet::recognizeChunk(camera::gSession, total);
+    }
+    if (last != telnet::Signal::App) {
+      state.SkipWithError("prompt not recognised at the end of the response");
+      break;
+    }
+    std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
+    camera::gSession.rxCursor = camera::gSession.rxBuffer;
+    camera::gSession.responseHeld = false;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(stream.size()));
+  trace::gActive.store(nullptr);
+  onTrace.close();
+  CProtocolRx::setReplyTransport(nullptr);
+  camera::gSession.cameraReady = 0;
+}
+BENCHMARK(BM_ReceivePath)->ArgNames({"bytes", "hook"})->ArgsProduct({{1024, 6144}, {0, 1, 2}});
+
+// A hook alone with the trace off: the load and the branch.
+void BM_HookOff(benchmark::State& state) {
+  const char chunk[] = "login: ";
+  for (auto _ : state) {
+    (void)_;
+    if (trace::SessionTrace* t = trace::active()) t->received(chunk, 7);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HookOff);
+
+}  // namespace
+
+BENCHMARK_MAIN();
