@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,6 +78,58 @@ void BM_ReceivePath(benchmark::State& state) {
   camera::gSession.cameraReady = 0;
 }
 BENCHMARK(BM_ReceivePath)->ArgNames({"bytes", "hook"})->ArgsProduct({{1024, 6144}, {0, 1, 2}});
+
+// The same response fed alternately without the hook and with the hook off, timed apart, so
+// that the machine's drift (other processes, frequency) falls on both alike. Time: the pair.
+// Counters: the mean time of each, and the difference in per cent.
+template <bool kWithHook>
+int64_t feedTimed(const std::string& stream, int& total) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+  const int size = static_cast<int>(stream.size());
+  const auto started = std::chrono::steady_clock::now();
+  for (int at = 0; at < size; at += kChunk) {
+    const int n = std::min(kChunk, size - at);
+    if constexpr (kWithHook) {
+      if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
+    }
+    CProtocolRx::processBytes(nullptr, bytes + at, n);
+    telnet::recognizeChunk(camera::gSession, total);
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
+  camera::gSession.rxCursor = camera::gSession.rxBuffer;
+  camera::gSession.responseHeld = false;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count();
+}
+
+void BM_ReceivePathPaired(benchmark::State& state) {
+  const std::string stream = response(static_cast<size_t>(state.range(0)));
+  CProtocolRx::setReplyTransport(&dropReply);
+  camera::clearRxBuffer();
+  CProtocolRx::resetParser();
+  camera::gSession.cameraReady = 1;
+  int total = 0;
+  int64_t without = 0;
+  int64_t withOff = 0;
+  bool hookFirst = false;
+  for (auto _ : state) {
+    (void)_;
+    // Each goes first every other time: the second of a pair finds the caches warmer.
+    if (hookFirst) withOff += feedTimed<true>(stream, total);
+    without += feedTimed<false>(stream, total);
+    if (!hookFirst) withOff += feedTimed<true>(stream, total);
+    hookFirst = !hookFirst;
+  }
+  const auto runs = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["without_hook_ns"] = static_cast<double>(without) / runs;
+  state.counters["hook_off_ns"] = static_cast<double>(withOff) / runs;
+  state.counters["difference_pct"] =
+      100.0 * (static_cast<double>(withOff) - static_cast<double>(without)) /
+      static_cast<double>(std::max<int64_t>(1, without));
+  CProtocolRx::setReplyTransport(nullptr);
+  camera::gSession.cameraReady = 0;
+}
+BENCHMARK(BM_ReceivePathPaired)->ArgName("bytes")->Arg(1024)->Arg(6144);
 
 // A hook alone with the trace off: the load and the branch.
 void BM_HookOff(benchmark::State& state) {
