@@ -5,11 +5,12 @@ from __future__ import annotations
 import contextlib
 import ctypes
 import logging
+import os
 import threading
 import warnings
 import weakref
 from types import TracebackType
-from typing import Iterator, Optional, Tuple, Type
+from typing import Iterator, Optional, Tuple, Type, Union
 
 from ._codes import MESSAGE_SIZE, MIN_TIMEOUT_MS, TELNET_PORT, ResultCode
 from ._errors import CameraError, error_for
@@ -24,6 +25,37 @@ _SESSION_ENDED = "Info: Camera firmware quitted"
 # when another thread's call on it holds the turn for longer than this call's time limit.
 _CALL_IN_PROGRESS = ("Error -102: ORVEL_ERROR_ILLEGAL_CALL; Another camera call is in progress, "
                      "please make one call at a time.\n")
+
+
+# The library opens its session trace at connect where this variable says (a file, "stderr",
+# or "debug" on Windows).
+TRACE_VARIABLE = "CAMERA_CONTROL_TRACE"
+
+# Connects take turns on the process environment, so that the trace setting of one Camera's
+# connect is never seen by another's.
+_environment_lock = threading.Lock()
+
+
+@contextlib.contextmanager
+def _trace_setting(trace: Optional[str], timeout: int) -> Iterator[None]:
+    """CAMERA_CONTROL_TRACE set to `trace` (when given) around a connect call, then put back."""
+    if not _environment_lock.acquire(timeout=max(timeout, MIN_TIMEOUT_MS) / 1000):
+        raise CameraError("connect", int(ResultCode.CAMERA_ERR_ILLEGAL_CALL), _CALL_IN_PROGRESS)
+    try:
+        if trace is None:
+            yield
+            return
+        saved = os.environ.get(TRACE_VARIABLE)
+        os.environ[TRACE_VARIABLE] = trace
+        try:
+            yield
+        finally:
+            if saved is None:
+                os.environ.pop(TRACE_VARIABLE, None)
+            else:
+                os.environ[TRACE_VARIABLE] = saved
+    finally:
+        _environment_lock.release()
 
 
 class _Session:
@@ -108,13 +140,19 @@ class Camera:
     Threads may share a Camera: its calls take turns. A call waits for the one in progress at
     most its own time limit (MIN_TIMEOUT_MS when smaller), as the library does, then raises
     CameraError -102. A Camera collected while connected disconnects, with a ResourceWarning.
+
+    With `trace` (a file path, or "stderr"), the library writes its session trace there: every
+    call, wait, prompt and byte on the wire, the password hidden (CAMERA_CONTROL_TRACE, set for
+    the connect call only).
     """
 
-    def __init__(self, host: str, login: str, password: str, timeout: int = 5000) -> None:
+    def __init__(self, host: str, login: str, password: str, timeout: int = 5000,
+                 trace: Union[str, "os.PathLike[str]", None] = None) -> None:
         self.host = host
         self.login = login
         self._password = password
         self.timeout = timeout
+        self.trace: Optional[str] = None if trace is None else os.fspath(trace)
         self.startup_text: Optional[str] = None
         self.wsa_status: Optional[int] = None
         self._session = _Session()
@@ -137,7 +175,8 @@ class Camera:
         wsa = ctypes.c_int(0)
         message = ctypes.create_string_buffer(MESSAGE_SIZE)
         _log.info("connecting to %s as %s", self.host, self.login)
-        with self._session.turn("connect", self.timeout):
+        with self._session.turn("connect", self.timeout), \
+                _trace_setting(self.trace, self.timeout):
             code = shared_library()._camera_connect(_arg(self.host), TELNET_PORT, ctypes.byref(wsa),
                                                     message, _arg(self.login), password,
                                                     self.timeout)

@@ -17,6 +17,7 @@ CALL_SECONDS = 60
 def run_camctl(args, stdin_text=None, env=None):
     full_env = dict(os.environ)
     full_env.pop("CAMCTL_PASSWORD", None)
+    full_env.pop("CAMERA_CONTROL_TRACE", None)
     full_env.update(env or {})
     # A session of its own: no controlling terminal, so camctl can never wait on a prompt.
     return subprocess.run([os.environ["CAMCTL"]] + args, input=(stdin_text or "").encode("latin-1"),
@@ -419,6 +420,36 @@ class TranscriptTest(unittest.TestCase):
             self.assertRegex(log, pattern)
 
 
+class TraceTest(unittest.TestCase):
+    def test_a_trace_that_cannot_be_opened_changes_nothing(self):
+        with Camsim("camctl.trace_unopenable") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "no-such-folder", "trace.log")
+            traced = run_camctl(login_args(sim) + ["--trace", path, "-c", "err 7", "-c", "Bad"])
+            plain = run_camctl(login_args(sim) + ["-c", "err 7", "-c", "Bad"])
+        self.assertEqual(traced.returncode, plain.returncode)
+        self.assertEqual(out(traced).replace(sim.address, "ADDR"), out(plain).replace(sim.address, "ADDR"))
+        self.assertEqual(err(traced), err(plain))
+        self.assertFalse(os.path.exists(path))
+
+    # Connect opens the trace once the library's hooks are in: then this passes, and the
+    # marker below must go (an unexpected success fails the run).
+    @unittest.expectedFailure
+    def test_trace_file_holds_the_session_and_never_the_password(self):
+        with Camsim("camctl.trace_file") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "trace.log")
+            r = run_camctl(login_args(sim) + ["--trace", path, "-c", "err 7"])
+            self.assertEqual(r.returncode, 0, err(r))
+            self.assertTrue(os.path.exists(path), "no trace written")
+            with open(path, encoding="latin-1") as f:
+                log = f.read()
+        self.assertNotIn(sim.password, log)
+        for pattern in [r"\d+\.\d{6} caller call _camera_connect .*password=<hidden>",
+                        r"caller result _camera_connect -> 0 after ", r"rx     recv \d+: ",
+                        r"tx     send \d+: <hidden>", r"caller result _camera_cmd -> 7 after ",
+                        r"caller result _camera_disconnect -> 0 after "]:
+            self.assertRegex(log, pattern)
+
+
 class RecordReplayTest(unittest.TestCase):
     COMMANDS = ["status", "err 12", "warn 3", "echo two  spaces ", "eng", "status", "normal",
                 "err 12", "Bad", "version"]
@@ -486,7 +517,7 @@ class HelpTest(unittest.TestCase):
         r = run_camctl(["--help"])
         self.assertEqual(r.returncode, 0)
         for option in ["--host", "--login", "--password-file", "CAMCTL_PASSWORD", "--timeout", "-c ",
-                       "--transcript", "--record", "--demo", "--help", ".quit", "-f, --file",
+                       "--transcript", "--record", "--trace", "--demo", "--help", ".quit", "-f, --file",
                        "--stop-on-error", "--version", "--opt=VALUE", "130"]:
             self.assertIn(option, out(r))
 

@@ -4,6 +4,7 @@ import ctypes
 import gc
 import logging
 import os
+import tempfile
 import threading
 import time
 import unittest
@@ -352,6 +353,75 @@ class LoggingTest(unittest.TestCase):
         self.assertTrue(any("'Status' returned -3" in t for t in texts), texts)
         for text in texts:
             self.assertNotIn(sim.password, text)
+
+
+def process_variable(name):
+    """A variable of the process environment as the C runtime sees it (what the library reads)."""
+    libc = ctypes.CDLL(None)
+    libc.getenv.restype = ctypes.c_char_p
+    libc.getenv.argtypes = [ctypes.c_char_p]
+    return libc.getenv(name.encode())
+
+
+class TraceVariableLibrary:
+    """Stands in for the library's connect and disconnect: records CAMERA_CONTROL_TRACE as the
+    C runtime sees it during each connect."""
+
+    def __init__(self):
+        self.seen = []
+
+    def _camera_connect(self, ip, port, wsa, message, login, password, timeout):
+        self.seen.append(process_variable("CAMERA_CONTROL_TRACE"))
+        message.value = b"OK> "
+        return 0
+
+    def _camera_disconnect(self, wsa, message, timeout):
+        return 0
+
+
+class TraceTest(unittest.TestCase):
+    def test_trace_sets_the_variable_for_the_connect_call_only(self):
+        lib = TraceVariableLibrary()
+        camera_control._library._library = lib
+        os.environ.pop("CAMERA_CONTROL_TRACE", None)
+        Camera("127.0.0.1", "root", "unused", trace="/tmp/camera-trace.log").connect()
+        self.assertEqual(lib.seen, [b"/tmp/camera-trace.log"])
+        self.assertNotIn("CAMERA_CONTROL_TRACE", os.environ)
+        self.assertIsNone(process_variable("CAMERA_CONTROL_TRACE"))
+        # A setting of the host's own is put back, and a Camera without trace leaves it alone.
+        os.environ["CAMERA_CONTROL_TRACE"] = "stderr"
+        Camera("127.0.0.1", "root", "unused", trace="/tmp/other.log").connect()
+        Camera("127.0.0.1", "root", "unused").connect()
+        self.assertEqual(lib.seen[1:], [b"/tmp/other.log", b"stderr"])
+        self.assertEqual(os.environ["CAMERA_CONTROL_TRACE"], "stderr")
+        self.assertEqual(process_variable("CAMERA_CONTROL_TRACE"), b"stderr")
+
+    def test_trace_that_cannot_be_opened_changes_nothing(self):
+        os.environ.pop("CAMERA_CONTROL_TRACE", None)
+        with Camsim("python.trace_unopenable") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "no-such-folder", "trace.log")
+            with Camera(sim.address, "root", sim.password, trace=path) as cam:
+                self.assertIn("app_main 3.1.4 (camsim)", cam.startup_text)
+                self.assertEqual(cam.cmd("err 12")[0], 12)
+            self.assertFalse(os.path.exists(path))
+
+    # Connect opens the trace once the library's hooks are in: then this passes, and the
+    # marker below must go (an unexpected success fails the run).
+    @unittest.expectedFailure
+    def test_trace_file_holds_the_session_and_never_the_password(self):
+        os.environ.pop("CAMERA_CONTROL_TRACE", None)
+        with Camsim("python.trace_file") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "trace.log")
+            with Camera(sim.address, "root", sim.password, trace=path) as cam:
+                cam.cmd("err 12")
+            self.assertTrue(os.path.exists(path), "no trace written")
+            with open(path, encoding="latin-1") as f:
+                log = f.read()
+        self.assertNotIn(sim.password, log)
+        for expected in ["caller call _camera_connect", "password=<hidden>", "rx     recv ",
+                         "prompt ", "caller result _camera_cmd -> 12", "call _camera_disconnect",
+                         "teardown "]:
+            self.assertIn(expected, log)
 
 
 class LoadingTest(unittest.TestCase):

@@ -11,6 +11,7 @@
 #include "runner.h"
 #include "stop_request.h"
 #include "terminal.h"
+#include "trace_variable.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -23,9 +24,9 @@ namespace {
 
 void printHelp(std::ostream& out) {
     out << "usage: camctl --host IPV4 --login NAME [--password-file FILE] [--timeout MS]\n"
-           "              [--transcript FILE] [--record FILE] [--stop-on-error]\n"
+           "              [--transcript FILE] [--record FILE] [--trace FILE] [--stop-on-error]\n"
            "              [-c COMMAND]... [-f FILE]...\n"
-           "       camctl --demo [--timeout MS] [--transcript FILE] [--record FILE]\n"
+           "       camctl --demo [--timeout MS] [--transcript FILE] [--record FILE] [--trace FILE]\n"
            "\n"
            "Connects to the camera's telnet service (port 23), logs in, starts app_main and\n"
            "prints its start-up text; runs each -c COMMAND and each line of each -f FILE, in\n"
@@ -47,6 +48,9 @@ void printHelp(std::ostream& out) {
            "  --transcript FILE     log every call, its result and text with ISO 8601\n"
            "                        timestamps (the password masked); mode 0600\n"
            "  --record FILE         record the camera's answers for camsim --replay; mode 0600\n"
+           "  --trace FILE          the library's session trace (every call, wait, prompt and\n"
+           "                        byte on the wire, the password hidden), appended to FILE;\n"
+           "                        'stderr' for standard error (sets CAMERA_CONTROL_TRACE)\n"
            "  --demo                start the built-in simulated camera on a loopback address\n"
            "                        and run a short scripted session against it\n"
            "  -h, --help            this text\n"
@@ -116,6 +120,7 @@ const std::vector<tools::KnownOption> kOptions = {
     {0, "host", true},             {0, "login", true},          {0, "password-file", true},
     {0, "timeout", true},          {'c', "command", true},      {'f', "file", true},
     {0, "stop-on-error", false},   {0, "transcript", true},     {0, "record", true},
+    {0, "trace", true},
 };
 
 }  // namespace
@@ -159,6 +164,9 @@ int main(int argc, char** argv) {
         if (name == "password-file") passwordFile = value;
         if (name == "transcript") transcript = value;
         if (name == "record") record = value;
+        if (name == "trace" && !camctl::setTraceVariable(value)) {
+            return usageError("cannot set " + std::string(camctl::kTraceVariable) + " for --trace");
+        }
         if (name == "stop-on-error") run.stopOnError = true;
         if (name == "timeout" && !parseInt(value, run.timeout)) {
             return usageError("--timeout needs milliseconds, not '" + value + "'");
