@@ -438,6 +438,7 @@ void openSessionTrace() {
 
 void closeSessionTrace() {
   gActive.store(nullptr, std::memory_order_release);
+  sessionTrace().clearSecrets();
   sessionTrace().close();
 }
 

@@ -122,7 +122,7 @@ extern std::atomic<SessionTrace*> gActive;
 inline SessionTrace* active() { return gActive.load(std::memory_order_acquire); }
 // Opens the library's trace from CAMERA_CONTROL_TRACE (connect); off when it is not set.
 void openSessionTrace();
-// Closes it (once the session's workers have ended).
+// Shows what is held back of the received stream (masked), wipes the secrets and closes it.
 void closeSessionTrace();
 
 }  // namespace trace
