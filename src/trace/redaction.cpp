@@ -41,11 +41,12 @@ int Redaction::matchAt(const unsigned char* at, int left, bool* partial) const {
   return 0;
 }
 
-void Redaction::feed(const unsigned char* bytes, int length, TelnetText& text, std::string& out) {
+bool Redaction::feed(const unsigned char* bytes, int length, TelnetText& text, std::string& out) {
   if (count_ == 0) {
     text.add(bytes, length, out);
-    return;
+    return false;
   }
+  bool hidden = false;
   // The held bytes and the chunk, judged as one; the copy is wiped after use.
   std::string joined(reinterpret_cast<const char*>(held_), static_cast<size_t>(heldLength_));
   joined.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
@@ -57,16 +58,19 @@ void Redaction::feed(const unsigned char* bytes, int length, TelnetText& text, s
     bool partial = false;
     if (const int matched = matchAt(all + i, total - i, &partial); matched > 0) {
       text.addHidden(kHiddenWord, out);
+      hidden = true;
       i += matched;
     } else if (partial) {
       heldLength_ = total - i;  // shorter than the secret, so it fits
       std::memcpy(held_, all + i, static_cast<size_t>(heldLength_));
+      hidden = true;
       break;
     } else {
       text.add(all[i++], out);
     }
   }
   platform::wipe(joined.data(), joined.size());
+  return hidden;
 }
 
 void Redaction::flush(TelnetText& text, std::string& out) {
@@ -76,17 +80,20 @@ void Redaction::flush(TelnetText& text, std::string& out) {
   heldLength_ = 0;
 }
 
-void Redaction::mask(const unsigned char* bytes, int length, TelnetText& text,
+bool Redaction::mask(const unsigned char* bytes, int length, TelnetText& text,
                      std::string& out) const {
+  bool hidden = false;
   for (int i = 0; i < length;) {
     bool partial = false;
     if (const int matched = matchAt(bytes + i, length - i, &partial); matched > 0) {
       text.addHidden(kHiddenWord, out);
+      hidden = true;
       i += matched;
     } else {
       text.add(bytes[i++], out);
     }
   }
+  return hidden;
 }
 
 }  // namespace trace

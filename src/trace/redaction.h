@@ -28,12 +28,13 @@ class Redaction {
   bool empty() const { return count_ == 0; }
 
   // Renders `bytes` into `out` through `text`, secrets masked, a possible secret's start held.
-  void feed(const unsigned char* bytes, int length, TelnetText& text, std::string& out);
+  // True when something was masked or held.
+  bool feed(const unsigned char* bytes, int length, TelnetText& text, std::string& out);
   // Renders what is held: a start of a secret that never completed, so it is masked.
   void flush(TelnetText& text, std::string& out);
   // Renders a whole piece (a line sent) with every full occurrence of a secret masked; keeps
-  // nothing held.
-  void mask(const unsigned char* bytes, int length, TelnetText& text, std::string& out) const;
+  // nothing held. True when something was masked.
+  bool mask(const unsigned char* bytes, int length, TelnetText& text, std::string& out) const;
 
   static constexpr const char* kHiddenWord = "<hidden>";
 

@@ -57,11 +57,21 @@ bool holdsSecret(const char* text, size_t length, const Redaction& redaction) {
   if (redaction.empty()) return false;
   TelnetText scratch;
   std::string shown;
-  redaction.mask(reinterpret_cast<const unsigned char*>(text), static_cast<int>(length), scratch,
-                 shown);
-  const bool found = shown.find(Redaction::kHiddenWord) != std::string::npos;
+  const bool found = redaction.mask(reinterpret_cast<const unsigned char*>(text),
+                                    static_cast<int>(length), scratch, shown);
   platform::wipe(shown.data(), shown.size());
   return found;
+}
+
+// "send 12: ..." with the byte count, which is left out when the rendering hides a secret:
+// the count would tell the secret's length.
+void appendBytes(std::string& line, int length, const std::string& shown, bool hidden) {
+  if (!hidden) {
+    line += std::to_string(length);
+    line += ": ";
+  }
+  // All of a chunk held back as a possible start of a secret: it shows with the next one.
+  line += shown.empty() && hidden ? "(held back)" : shown;
 }
 
 }  // namespace
@@ -309,15 +319,16 @@ void SessionTrace::sent(Thread thread, const void* bytes, int length, bool secre
   if (sink_ == Sink::None) return;
   std::string line;
   begin(line, thread, "send");
-  appendNumber(line, length);
-  line += ": ";
+  std::string shown;
+  bool hidden = secret;
   if (secret) {
-    line += Redaction::kHiddenWord;
+    shown = Redaction::kHiddenWord;
   } else {
     TelnetText text;
-    redaction_.mask(static_cast<const unsigned char*>(bytes), length, text, line);
-    text.endLine(line);
+    hidden = redaction_.mask(static_cast<const unsigned char*>(bytes), length, text, shown);
+    text.endLine(shown);
   }
+  appendBytes(line, length, shown, hidden);
   writeLocked(line);
 }
 
@@ -327,10 +338,11 @@ void SessionTrace::received(const void* bytes, int length) {
   if (sink_ == Sink::None) return;
   std::string line;
   begin(line, Thread::Rx, "recv");
-  appendNumber(line, length);
-  line += ": ";
-  redaction_.feed(static_cast<const unsigned char*>(bytes), length, received_, line);
-  received_.endLine(line);
+  std::string shown;
+  const bool hidden =
+      redaction_.feed(static_cast<const unsigned char*>(bytes), length, received_, shown);
+  received_.endLine(shown);
+  appendBytes(line, length, shown, hidden);
   writeLocked(line);
 }
 

@@ -6,7 +6,8 @@
 //   1234.567890 caller call _camera_connect ip="10.0.0.9" port=23 ... password=<hidden> ...
 //   1234.568012 rx     recv 6: IAC DO TTYPE IAC WILL ECHO
 // The password never appears: arguments marked hidden are not printed, lines marked secret
-// are not shown, and registered secrets are masked in the received and sent bytes.
+// are not shown, and registered secrets are masked in the received and sent bytes (a line
+// that hides one shows no byte count, which would tell its length).
 // A file trace stops at its size limit with one last line that says so. A trace that cannot
 // be opened stays off; no event changes the platform's last-error value or errno.
 #pragma once
