@@ -43,7 +43,7 @@ TEST(TraceSession, DISABLED_WholeSessionIsTracedAndThePasswordIsInNoLine) {
   scenario.acqDelay = std::chrono::milliseconds(3000);  // "acq" outlasts its time limit
   const std::string address = camsim::loopbackAddressFor("TraceSession.WholeSession");
   camsim::Server camera(address, scenario);
-  const fs::path path = fs::temp_directory_path() / "camera_trace_session.log";
+  const fs::path path = fs::temp_directory_path() / ("camera_trace_" + address + ".log");
   fs::remove(path);
   setVariable(trace::kVariable, path.string().c_str());
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -26,6 +27,12 @@ using trace::Thread;
 
 constexpr const char* kPassword = "pa55-w0rd";
 
+// A name of this run's own in the temporary folder: other checkouts may run these tests at once.
+fs::path uniquePath(const std::string& name) {
+  return fs::temp_directory_path() /
+         (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
 void setVariable(const char* name, const char* value) {
 #ifdef _WIN32
   _putenv_s(name, value == nullptr ? "" : value);
@@ -41,8 +48,8 @@ void setVariable(const char* name, const char* value) {
 class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("camera_trace_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = uniquePath("camera_trace_" +
+                         std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "trace.log").string();
@@ -266,7 +273,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelWhereThereIsOne) {
 }
 
 TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
-  const fs::path path = fs::temp_directory_path() / "camera_trace_environment.log";
+  const fs::path path = uniquePath("camera_trace_environment.log");
   fs::remove(path);
   setVariable(trace::kVariable, nullptr);
   trace::openSessionTrace();
@@ -289,7 +296,7 @@ TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
 }
 
 TEST(TraceEnvironment, UnopenableVariableLeavesItOff) {
-  const fs::path path = fs::temp_directory_path() / "camera-no-such-folder" / "trace.log";
+  const fs::path path = uniquePath("camera-no-such-folder") / "trace.log";
   setVariable(trace::kVariable, path.string().c_str());
   trace::openSessionTrace();
   EXPECT_EQ(trace::active(), nullptr);
