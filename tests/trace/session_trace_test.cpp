@@ -147,7 +147,7 @@ TEST_F(TraceFile, WaitOutcomesByName) {
 }
 
 TEST_F(TraceFile, AppendsToWhatTheFileHeld) {
-  { std::ofstream(path_) << "earlier session\n"; }
+  { std::ofstream(path_, std::ios::binary) << "earlier session\n"; }
   ASSERT_TRUE(trace_.open(path_.c_str()));
   trace_.note(Thread::Caller, "second");
   trace_.close();
