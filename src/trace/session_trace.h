@@ -14,12 +14,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "trace/bounded_sink.h"
 #include "trace/redaction.h"
 #include "trace/telnet_text.h"
 
@@ -104,12 +104,8 @@ class SessionTrace {
   void closeLocked();
   static void appendValue(std::string& line, const char* value);
 
-  enum class Sink { None, File, Stderr, Debug };
   mutable std::mutex lock_;
-  Sink sink_ = Sink::None;
-  std::FILE* file_ = nullptr;
-  int64_t written_ = 0;
-  int64_t limit_ = kDefaultLimitBytes;
+  BoundedSink sink_;
   TelnetText received_;
   Redaction redaction_;
 };
