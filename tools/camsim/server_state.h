@@ -1,0 +1,90 @@
+// What a simulated camera server keeps: one record per connection of everything that
+// crossed it, and the server's shared state. Shared by the accept loop (server.cpp) and
+// the sessions (session.cpp).
+#pragma once
+
+#include "camsim.h"
+#include "sim_socket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace camsim {
+
+struct Record {
+    std::string received;
+    std::string sent;
+    std::vector<std::string> sends;
+    std::vector<std::string> lines;
+    std::vector<std::string> telnet;
+    std::vector<std::string> observations;
+    std::vector<std::string> errors;
+    std::vector<std::string> terminalTypes;
+    bool closed = false;
+    bool clientClosedFirst = false;
+};
+
+struct Connection {
+    std::size_t index = 0;
+    Record rec;               // guarded by Server::Impl::m
+    bool finished = false;    // guarded by Server::Impl::m
+    std::mutex sockMutex;     // closing vs. shutdown from the destructor
+    net::Socket sock;
+    std::thread thread;
+};
+
+struct Server::Impl {
+    std::string ip;
+    Logger logger;
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    Scenario scenario;                                // guarded by m
+    bool stopping = false;                            // guarded by m
+    std::vector<std::unique_ptr<Connection>> conns;   // guarded by m
+    net::Socket listener;
+    std::thread acceptThread;
+
+    void acceptLoop();
+
+    // Waits d unless the server is stopping; false if it is.
+    bool sleepFor(std::chrono::milliseconds d) {
+        std::unique_lock<std::mutex> lock(m);
+        return !cv.wait_for(lock, d, [this] { return stopping; });
+    }
+
+    bool isStopping() const {
+        const std::lock_guard<std::mutex> lock(m);
+        return stopping;
+    }
+
+    template <class F>
+    void update(Connection& c, F&& f) {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            f(c.rec);
+        }
+        cv.notify_all();
+    }
+
+    // Caller holds m.
+    const Connection* find(std::size_t index) const {
+        if (conns.empty()) return nullptr;
+        if (index == kLast) return conns.back().get();
+        return index < conns.size() ? conns[index].get() : nullptr;
+    }
+
+    template <class T, class F>
+    T read(std::size_t index, F&& f) const {
+        const std::lock_guard<std::mutex> lock(m);
+        const Connection* c = find(index);
+        return c != nullptr ? f(c->rec) : T{};
+    }
+};
+
+}  // namespace camsim
