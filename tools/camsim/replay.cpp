@@ -4,7 +4,6 @@
 #include "sim_socket.h"
 #include "sim_telnet.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -34,41 +33,13 @@ struct ReplayConnection {
     std::thread thread;
 };
 
-struct ReplayServer::Impl {
-    std::string ip;
+struct ReplayServer::Impl : ConnectionPool<ReplayConnection> {
     Recording recording;
     std::string login;
     std::string password;
-    Logger logger;
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    bool stopping = false;                                  // guarded by m
-    std::vector<std::unique_ptr<ReplayConnection>> conns;  // guarded by m
-    net::Socket listener;
-    std::thread acceptThread;
 
     void acceptLoop();
     void serve(ReplayConnection& c);
-
-    bool isStopping() const {
-        const std::lock_guard<std::mutex> lock(m);
-        return stopping;
-    }
-
-    template <class F>
-    void update(ReplayConnection& c, F&& f) {
-        {
-            const std::lock_guard<std::mutex> lock(m);
-            f(c.rec);
-        }
-        cv.notify_all();
-    }
-
-    const ReplayConnection* find(std::size_t index) const {
-        if (conns.empty()) return nullptr;
-        if (index == kLast) return conns.back().get();
-        return index < conns.size() ? conns[index].get() : nullptr;
-    }
 };
 
 namespace {
@@ -168,6 +139,8 @@ private:
 };
 
 }  // namespace
+
+static_assert(ReplayServer::kLast == ConnectionPool<ReplayConnection>::kNewest);
 
 void ReplayServer::Impl::serve(ReplayConnection& c) {
     ReplaySession session(*this, c);

@@ -12,6 +12,8 @@
 
 namespace camsim {
 
+static_assert(Server::kLast == ConnectionPool<Connection>::kNewest);
+
 void Server::Impl::acceptLoop() {
     acceptConnections(*this, [this](Connection& ref) {
         return std::thread([this, &ref, sc = scenario] {

@@ -1,9 +1,10 @@
 // What a simulated camera server keeps: one record per connection of everything that
-// crossed it, and the server's shared state. Shared by the accept loop (server.cpp) and
+// crossed it, and the scenario for the connections to come. Shared by the accept loop (server.cpp) and
 // the sessions (session.cpp).
 #pragma once
 
 #include "camsim.h"
+#include "connection_pool.h"
 #include "sim_socket.h"
 
 #include <chrono>
@@ -39,16 +40,8 @@ struct Connection {
     std::thread thread;
 };
 
-struct Server::Impl {
-    std::string ip;
-    Logger logger;
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    Scenario scenario;                                // guarded by m
-    bool stopping = false;                            // guarded by m
-    std::vector<std::unique_ptr<Connection>> conns;   // guarded by m
-    net::Socket listener;
-    std::thread acceptThread;
+struct Server::Impl : ConnectionPool<Connection> {
+    Scenario scenario;  // guarded by m
 
     void acceptLoop();
 
@@ -56,27 +49,6 @@ struct Server::Impl {
     bool sleepFor(std::chrono::milliseconds d) {
         std::unique_lock<std::mutex> lock(m);
         return !cv.wait_for(lock, d, [this] { return stopping; });
-    }
-
-    bool isStopping() const {
-        const std::lock_guard<std::mutex> lock(m);
-        return stopping;
-    }
-
-    template <class F>
-    void update(Connection& c, F&& f) {
-        {
-            const std::lock_guard<std::mutex> lock(m);
-            f(c.rec);
-        }
-        cv.notify_all();
-    }
-
-    // Caller holds m.
-    const Connection* find(std::size_t index) const {
-        if (conns.empty()) return nullptr;
-        if (index == kLast) return conns.back().get();
-        return index < conns.size() ? conns[index].get() : nullptr;
     }
 
     template <class T, class F>
