@@ -67,8 +67,10 @@ make_deb() {
   cmake --build "$build" -j "$jobs"
   (cd "$build" && cpack -G DEB >/dev/null)
   local debs=("$build"/*.deb)
-  [ ${#debs[@]} -eq 4 ] && [ -f "${debs[0]}" ] ||
-    { echo "package.sh: cpack did not write the four .deb files in $build" >&2; exit 1; }
+  if [ ${#debs[@]} -ne 4 ] || [ ! -f "${debs[0]}" ]; then
+    echo "package.sh: cpack did not write the four .deb files in $build" >&2
+    exit 1
+  fi
   printf '%s\n' "${debs[@]}"
 
   if [ "$run_test" = 1 ]; then

@@ -21,8 +21,10 @@ while [ $# -gt 0 ]; do
     *) debs+=("$(realpath "$1")"); shift ;;
   esac
 done
-[ -n "$work" ] && [ ${#debs[@]} -gt 0 ] || {
-  echo "usage: package_test.sh --work-dir DIR DEB..." >&2; exit 2; }
+if [ -z "$work" ] || [ ${#debs[@]} -eq 0 ]; then
+  echo "usage: package_test.sh --work-dir DIR DEB..." >&2
+  exit 2
+fi
 [ "$(id -u)" -eq 0 ] || { echo "package_test.sh: needs root (chroot)" >&2; exit 2; }
 
 failures=0
@@ -75,7 +77,7 @@ for package in "${packages[@]}"; do
   [ -z "$stray" ] || failed "$package holds files outside its places: $stray"
   expect "$package is version $version-1" test "$(dpkg-deb -f "$deb" Version)" = "$version-1"
 done
-echo "$(dpkg-deb -c "$(deb_of "$runtime")" | awk '{print $6, $7, $8}' | grep '\.so')"
+dpkg-deb -c "$(deb_of "$runtime")" | awk '{print $6, $7, $8}' | grep '\.so'
 mkdir -p "$work"
 extract=$work/extract
 rm -rf "$extract"
@@ -111,10 +113,7 @@ fi
 section "a fresh Debian 12 (debootstrap --variant=minbase bookworm)"
 root=$work/root
 unmount_all() {
-  local mounted
-  for mounted in "$root/proc"; do
-    if mountpoint -q "$mounted"; then umount "$mounted" || umount -l "$mounted"; fi
-  done
+  if mountpoint -q "$root/proc"; then umount "$root/proc" || umount -l "$root/proc"; fi
 }
 trap unmount_all EXIT
 unmount_all
@@ -184,7 +183,7 @@ expect "Debian's python3 imports the module and runs a session" \
 
 section "install the development files; build consumers"
 apt_install libcamera-control-dev "$(deb_in_root libcamera-control-dev)"
-consumer_args=(-DWORK_DIR=/tmp/consumers -DCONSUMER_DIR=/tmp/test/consumer -DLIBDIR=lib/$multiarch
+consumer_args=(-DWORK_DIR=/tmp/consumers -DCONSUMER_DIR=/tmp/test/consumer "-DLIBDIR=lib/$multiarch"
                -DVERSION="$version" "-DGENERATOR=Unix Makefiles" -DC_COMPILER=/usr/bin/cc
                -DCXX_COMPILER=/usr/bin/c++ -DSYSTEM=ON)
 expect "a consumer builds and runs through find_package" \
