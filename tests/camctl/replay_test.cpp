@@ -167,12 +167,14 @@ TEST(ReplayServer, LinesMatchInOrderThenFallBackToTheFirstAnswer) {
     ASSERT_EQ(calls.size(), commands.size() + 2);
     EXPECT_EQ(calls[0].result, 0);
     EXPECT_NE(calls[0].text.find("OK> "), std::string::npos) << calls[0].text;  // the default start-up
-    EXPECT_EQ(calls[1], (Call{"status", 0, "status\r\nfirst\r\nOK> "}));
-    EXPECT_EQ(calls[2], (Call{"status", 0, "status\r\nsecond\r\nOK> "}));
-    EXPECT_EQ(calls[3], (Call{"status", 0, "status\r\nfirst\r\nOK> "}));
+    EXPECT_EQ(calls[1], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
+    EXPECT_EQ(calls[2], (Call{.command = "status", .result = 0,
+                              .text = "status\r\nsecond\r\nOK> "}));
+    EXPECT_EQ(calls[3], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
     EXPECT_EQ(calls[4].result, -3);  // refused by the library, never reaches the camera
-    EXPECT_EQ(calls[5], (Call{"eng", 0, "eng\r\nENG> "}));
-    EXPECT_EQ(calls[6], (Call{"version", 1, "version\r\nError 1: not in recording\r\nENG> "}));
+    EXPECT_EQ(calls[5], (Call{.command = "eng", .result = 0, .text = "eng\r\nENG> "}));
+    EXPECT_EQ(calls[6], (Call{.command = "version", .result = 1,
+                              .text = "version\r\nError 1: not in recording\r\nENG> "}));
     EXPECT_EQ(replay.unmatched(0), (std::vector<std::string>{"version"}));
     // No recorded disconnect: the camera still ends the session cleanly on bye and exit.
     EXPECT_EQ(calls.back().result, 0) << calls.back().text;

@@ -47,19 +47,28 @@ TEST_P(DestructorWithClient, ReturnsPromptly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Server, DestructorWithClient,
-    testing::Values(StuckCase{"Idle", [](Scenario&) {}, "status"},
-                    StuckCase{"LongAcquisition", [](Scenario& s) { s.acqDelay = std::chrono::minutes(2); }, "acq"},
-                    StuckCase{"Silent", [](Scenario& s) { s.silentAt = Phase::Command; }, "status"},
-                    StuckCase{"LongDelay", [](Scenario& s) {
-                                  s.delayAt = Phase::Command;
-                                  s.delay = std::chrono::minutes(2);
-                              }, "status"},
-                    StuckCase{"SlowDrip", [](Scenario& s) {
-                                  s.dripAt = Phase::Command;
-                                  s.dripPause = std::chrono::seconds(1);
-                              }, "help"},
+    testing::Values(StuckCase{.name = "Idle", .setup = [](Scenario&) {}, .command = "status"},
+                    StuckCase{.name = "LongAcquisition",
+                              .setup = [](Scenario& s) { s.acqDelay = std::chrono::minutes(2); },
+                              .command = "acq"},
+                    StuckCase{.name = "Silent",
+                              .setup = [](Scenario& s) { s.silentAt = Phase::Command; },
+                              .command = "status"},
+                    StuckCase{.name = "LongDelay",
+                              .setup = [](Scenario& s) {
+                              s.delayAt = Phase::Command;
+                              s.delay = std::chrono::minutes(2);
+                          },
+                              .command = "status"},
+                    StuckCase{.name = "SlowDrip",
+                              .setup = [](Scenario& s) {
+                               s.dripAt = Phase::Command;
+                               s.dripPause = std::chrono::seconds(1);
+                           },
+                              .command = "help"},
                     // 16 MB (more than the socket buffers hold) the client never reads: camsim is blocked in send().
-                    StuckCase{"BlockedInSend", [](Scenario&) {}, "flood 16000000"}),
+                    StuckCase{.name = "BlockedInSend", .setup = [](Scenario&) {},
+                              .command = "flood 16000000"}),
     [](const testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
 
 TEST(Server, ConnectionsAreRecordedSeparately) {
