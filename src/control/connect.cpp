@@ -168,9 +168,10 @@ int openConnection(const char* addressField, int timeout, char* message) {
 int startWorkers(char* message) {
   SessionState& s = gSession;
   // Both objects exist before either thread runs: the receive worker stops the transmit
-  // worker when it ends, which may be at once.
-  s.socketRx = new (std::nothrow) CSocketRx(s.connectedSocket);
-  s.socketTx = new (std::nothrow) CSocketTx(s.connectedSocket);
+  // worker when it ends, which may be at once. Each is handed what it works on.
+  const telnet::Context context = telnetContext();
+  s.socketTx = new (std::nothrow) CSocketTx(context);
+  s.socketRx = new (std::nothrow) CSocketRx(context, s.socketTx);
   if (s.socketRx != nullptr) s.socketRx->start(&s.ghRxThread);
   if (s.ghRxThread == nullptr) {
     writeError(message, -6,

@@ -44,10 +44,7 @@ int waitForWorkers(int timeout, int* lastError) {
 // network stack held. Where the platform cannot end a thread, it is given `timeout`.
 bool forceEnd(platform::Handle thread, int timeout) {
   if (thread == nullptr) return true;
-  if (gSession.socketTx != nullptr) {
-    gSession.socketTx->state.store(CSocketTx::kStopRequested);
-    platform::setEvent(gSession.ghTx);
-  }
+  if (gSession.socketTx != nullptr) gSession.socketTx->requestStop();
   const int limit = boundedLimit(timeout);
   if (limit != platform::kInfinite && limit < kMinTimeoutMs &&
       platform::waitOne(thread, kMinTimeoutMs) == platform::kWaitObject0) {
