@@ -4,9 +4,9 @@
 
 #include "platform/immortal.h"
 #include "platform/wipe.h"
+#include "telnet/outgoing_line.h"
 #include "telnet/recognition.h"
 #include "telnet/socket_rx.h"
-#include "telnet/outgoing_line.h"
 #include "telnet/socket_tx.h"
 
 namespace camera {

@@ -29,6 +29,14 @@ struct SocketDx {
   platform::Ipv4Address addr;
 };
 
+// Positions in the handle sets the caller waits on; Count is the size of the set.
+// connectWaitSet: the login dialogue and the workers.
+enum class ConnectWait { Login, Password, Sys, App, TxThread, RxThread, Count };
+// responseWaitSet: app_main's answer to a line, the workers, and the shell prompt.
+enum class ResponseWait { App, TxThread, RxThread, Sys, Count };
+// workerSet: both workers, waited on together.
+enum class WorkerWait { TxThread, RxThread, Count };
+
 // rxBuffer, rxCursor, responseHeld, the recognition text, the echo, promptOwed and the
 // flags recognition sets come from telnet::ReceiveState; txLine, its lock and the line
 // counters from telnet::OutgoingLine.
@@ -52,10 +60,10 @@ struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
   platform::Handle ghTxThread = nullptr;
   platform::Handle ghRxThread = nullptr;
 
-  // Handle sets the caller waits on.
-  platform::Handle connectWaitSet[6] = {};   // login, password, sys, app, tx thread, rx thread
-  platform::Handle responseWaitSet[4] = {};  // app, tx thread, rx thread, sys
-  platform::Handle workerSet[2] = {};        // tx thread, rx thread
+  // Handle sets the caller waits on, by the positions named above.
+  platform::Handle connectWaitSet[static_cast<int>(ConnectWait::Count)] = {};
+  platform::Handle responseWaitSet[static_cast<int>(ResponseWait::Count)] = {};
+  platform::Handle workerSet[static_cast<int>(WorkerWait::Count)] = {};
 
   // The workers' ends, as the caller's thread has seen them.
   std::atomic<int> txEnded{0};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "camera_control.h"
 #include "platform/platform.h"
 #include "telnet/context.h"
 #include "telnet/protocol_rx.h"
@@ -19,10 +20,13 @@ class CSocketRx {
   static constexpr int kChunkSize = 256;
   static constexpr int kReceiveBudget = 6400;
 
-  // Exit codes.
-  static constexpr int kExitStopped = 5, kExitFailed = -11, kExitClosedByPeer = -301,
-                       kExitBudgetExceeded = -302, kExitMutexAbandoned = -221,
-                       kExitMutexFailed = -223, kExitMutexUnknown = -224;
+  // Exit codes. The camera's closing the connection and the mutex failures end the worker
+  // with the result code of that outcome.
+  static constexpr int kExitStopped = 5, kExitFailed = -11,
+                       kExitClosedByPeer = CAMERA_ERR_THREAD_CON_CLOSED,
+                       kExitBudgetExceeded = -302, kExitMutexAbandoned = CAMERA_ERR_MUTEX_ABANDONED,
+                       kExitMutexFailed = CAMERA_ERR_MUTEX_FAILED,
+                       kExitMutexUnknown = CAMERA_ERR_MUTEX_UNKNOWN;
 
   // Binds the worker to its session: the connected socket, the receive state, the mutex
   // and the prompt events of `context`, and the transmit worker it stops when it ends (may
