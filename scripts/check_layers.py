@@ -102,7 +102,8 @@ def check_exports(breaches: list[str]) -> None:
     for name, found in (("src/camera_control.def", in_def), ("src/camera_control.map", in_map),
                         (EXPORTS_FILE, exported_here)):
         if found != declared:
-            breaches.append(f"{name}: exports {sorted(found)}, the header declares {sorted(declared)}")
+            breaches.append(f"{name}: exports {sorted(found)}, "
+                            f"the header declares {sorted(declared)}")
 
 
 def main() -> int:

@@ -87,13 +87,15 @@ def render(codes: list[tuple[str, int]], sizes: list[tuple[str, int]]) -> str:
         "class ResultCode(enum.IntEnum):",
         '    """The library\'s own result codes (CAMERA_OK and the negative CAMERA_ERR_* values).',
         "",
-        "    Positive results of Camera.cmd are the camera's Error N: / Warning N: numbers and have no",
+        "    Positive results of Camera.cmd are the camera's Error N: / Warning N: numbers and "
+        "have no",
         "    member here.",
         '    """',
         "",
     ]
     parts += [f"    {name} = {value}" for name, value in codes]
-    parts += ["", "", "# The same codes as module constants (camera_control.CAMERA_ERR_TIMEOUT, ...)."]
+    parts += ["", "",
+              "# The same codes as module constants (camera_control.CAMERA_ERR_TIMEOUT, ...)."]
     parts += [f"{name} = ResultCode.{name}" for name, _ in codes]
     parts += [
         "",

@@ -22,9 +22,9 @@ class CSocketRx {
 
   // Exit codes. The camera's closing the connection and the mutex failures end the worker
   // with the result code of that outcome.
-  static constexpr int kExitStopped = 5, kExitFailed = -11,
+  static constexpr int kExitStopped = 5, kExitFailed = -11, kExitBudgetExceeded = -302,
                        kExitClosedByPeer = CAMERA_ERR_THREAD_CON_CLOSED,
-                       kExitBudgetExceeded = -302, kExitMutexAbandoned = CAMERA_ERR_MUTEX_ABANDONED,
+                       kExitMutexAbandoned = CAMERA_ERR_MUTEX_ABANDONED,
                        kExitMutexFailed = CAMERA_ERR_MUTEX_FAILED,
                        kExitMutexUnknown = CAMERA_ERR_MUTEX_UNKNOWN;
 
