@@ -292,7 +292,7 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
     replies().clear();
     for (size_t at = 0; at < input.size(); at += 256) {
       const std::string chunk = input.substr(at, 256);
-      CProtocolRx::processBytes(nullptr, reinterpret_cast<const unsigned char*>(chunk.data()),
+      CProtocolRx::processBytes(context(), reinterpret_cast<const unsigned char*>(chunk.data()),
                                 static_cast<int>(chunk.size()));
     }
     ASSERT_EQ(stored(), storedOne) << "seed " << seed;
@@ -303,7 +303,7 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
 
 TEST_F(TelnetFixture, BlockProcessingStopsBeforeTheTerminator) {
   const std::string text(camera::kRxBufferSize + 300, 'x');
-  CProtocolRx::processBytes(nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+  CProtocolRx::processBytes(context(), reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
   EXPECT_EQ(stored().size(), static_cast<size_t>(camera::kRxBufferSize - 1));
   EXPECT_EQ(session().rxBuffer[camera::kRxBufferSize - 1], '\0');
