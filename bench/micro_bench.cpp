@@ -77,9 +77,11 @@ bool feedResponse(const std::string& stream, int& total) {
   const int size = static_cast<int>(stream.size());
   telnet::Signal last = telnet::Signal::None;
   bool early = false;
+  telnet::Context context;  // no socket: replies are counted
+  context.receive = &camera::gSession;
   for (int at = 0; at < size; at += kChunk) {
     const int n = std::min(kChunk, size - at);
-    for (int i = 0; i < n; ++i) CProtocolRx::processByte(nullptr, bytes[at + i]);
+    for (int i = 0; i < n; ++i) CProtocolRx::processByte(context, bytes[at + i]);
     if (last != telnet::Signal::None) early = true;
     last = telnet::recognizeChunk(camera::gSession, total);
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "control/session_state.h"
+#include "telnet/context.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
 #include "trace/session_trace.h"
@@ -50,6 +51,8 @@ void BM_ReceivePath(benchmark::State& state) {
   camera::gSession.cameraReady = 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   const int size = static_cast<int>(stream.size());
+  telnet::Context context;  // no socket: replies are dropped
+  context.receive = &camera::gSession;
   int total = 0;
   for (auto _ : state) {
     (void)_;
@@ -59,7 +62,7 @@ void BM_ReceivePath(benchmark::State& state) {
       if (hook != kNone) {
         if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
       }
-      CProtocolRx::processBytes(nullptr, bytes + at, n);
+      CProtocolRx::processBytes(context, bytes + at, n);
       last = telnet::recognizeChunk(camera::gSession, total);
     }
     if (last != telnet::Signal::App) {
@@ -83,7 +86,7 @@ BENCHMARK(BM_ReceivePath)->ArgNames({"bytes", "hook"})->ArgsProduct({{1024, 6144
 // that the machine's drift (other processes, frequency) falls on both alike. Time: the pair.
 // Counters: the mean time of each, and the difference in per cent.
 template <bool kWithHook>
-int64_t feedTimed(const std::string& stream, int& total) {
+int64_t feedTimed(const telnet::Context& context, const std::string& stream, int& total) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   const int size = static_cast<int>(stream.size());
   const auto started = std::chrono::steady_clock::now();
@@ -92,7 +95,7 @@ int64_t feedTimed(const std::string& stream, int& total) {
     if constexpr (kWithHook) {
       if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
     }
-    CProtocolRx::processBytes(nullptr, bytes + at, n);
+    CProtocolRx::processBytes(context, bytes + at, n);
     telnet::recognizeChunk(camera::gSession, total);
   }
   const auto ended = std::chrono::steady_clock::now();
@@ -108,6 +111,8 @@ void BM_ReceivePathPaired(benchmark::State& state) {
   camera::clearRxBuffer();
   CProtocolRx::resetParser();
   camera::gSession.cameraReady = 1;
+  telnet::Context context;
+  context.receive = &camera::gSession;
   int total = 0;
   int64_t without = 0;
   int64_t withOff = 0;
@@ -115,9 +120,9 @@ void BM_ReceivePathPaired(benchmark::State& state) {
   for (auto _ : state) {
     (void)_;
     // Each goes first every other time: the second of a pair finds the caches warmer.
-    if (hookFirst) withOff += feedTimed<true>(stream, total);
-    without += feedTimed<false>(stream, total);
-    if (!hookFirst) withOff += feedTimed<true>(stream, total);
+    if (hookFirst) withOff += feedTimed<true>(context, stream, total);
+    without += feedTimed<false>(context, stream, total);
+    if (!hookFirst) withOff += feedTimed<true>(context, stream, total);
     hookFirst = !hookFirst;
   }
   const auto runs = static_cast<double>(std::max<int64_t>(1, state.iterations()));

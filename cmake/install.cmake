@@ -5,45 +5,64 @@
 # or with pkg-config (PKG_CONFIG_PATH=P/<libdir>/pkgconfig):
 #   cc app.c $(pkg-config --cflags --libs camera_control)
 # The libdir follows GNUInstallDirs (lib, or lib/x86_64-linux-gnu with -DCMAKE_INSTALL_LIBDIR).
+# Each rule belongs to one component, one Debian package each (cmake/debian_package.cmake):
+#   runtime      the shared library (libcamera_control.so.1)
+#   development  the header, the libcamera_control.so link, the pkg-config and CMake files
+#   tools        camctl and camsim
+#   python       the Python package
+# A plain `cmake --install` installs them all.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(camera_control_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/camera_control)
 
 install(TARGETS camera_control EXPORT camera_controlTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/camera_control.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # Windows: the import library for MSVC hosts beside the mingw one (camera_control.dll.a).
 if(WIN32)
   get_target_property(msvc_import_library camera_control MSVC_IMPORT_LIBRARY)
-  install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 
-# The tools: camctl finds the library in ../lib of wherever it is installed.
+# The tools: camctl finds the library in ../lib of wherever it is installed. A libdir that the
+# dynamic loader searches anyway (/usr/lib, /usr/lib/x86_64-linux-gnu) needs no run path.
+set(loader_dirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  list(APPEND loader_dirs /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 foreach(tool camctl camsim)
   if(TARGET ${tool})
-    if(NOT WIN32)
+    if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST loader_dirs)
       file(RELATIVE_PATH tool_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
       set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${tool_to_lib}")
     endif()
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
 endforeach()
 
-# The Python package, with what pip needs to install it from here. From
-# share/camera_control/python it finds the library in the libdir of the same prefix.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/camera_control
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python
-  PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python)
+if(CAMERA_CONTROL_DEBIAN_PACKAGE)
+  # Where Debian's python3 imports from; the library is found by the loader's own search.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/camera_control
+    DESTINATION lib/python3/dist-packages COMPONENT python
+    PATTERN "__pycache__" EXCLUDE)
+  # The documents go to each package's own folder (cmake/debian_package.cmake).
+else()
+  # The Python package, with what pip needs to install it from here. From
+  # share/camera_control/python it finds the library in the libdir of the same prefix.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/camera_control
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python COMPONENT python
+    PATTERN "__pycache__" EXCLUDE)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/camera_control/python COMPONENT python)
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
 
 # pkg-config: <libdir>/pkgconfig/camera_control.pc. With a relative libdir its paths are
 # relative to its own folder, so that the tree works wherever it is installed
@@ -66,12 +85,12 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/camera_control.pc.in
   ${PROJECT_BINARY_DIR}/camera_control.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/camera_control.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(EXPORT camera_controlTargets
   NAMESPACE camera_control::
   FILE camera_controlTargets.cmake
-  DESTINATION ${camera_control_cmake_dir})
+  DESTINATION ${camera_control_cmake_dir} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/camera_controlConfig.cmake.in
   ${PROJECT_BINARY_DIR}/camera_controlConfig.cmake
   INSTALL_DESTINATION ${camera_control_cmake_dir})
@@ -79,4 +98,4 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/camera_controlConfigVersi
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/camera_controlConfig.cmake
               ${PROJECT_BINARY_DIR}/camera_controlConfigVersion.cmake
-  DESTINATION ${camera_control_cmake_dir})
+  DESTINATION ${camera_control_cmake_dir} COMPONENT development)

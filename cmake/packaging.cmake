@@ -6,7 +6,13 @@
 #   share/camera_control/python/   the Python module
 #   README.md, LICENSE, CHANGELOG.md, docs/windows.md
 # Also gives the programs that ship with the DLL their version resources. Included by the
-# top-level CMakeLists.txt after every target is defined; does nothing outside Windows.
+# top-level CMakeLists.txt after every target is defined. On Linux with
+# CAMERA_CONTROL_DEBIAN_PACKAGE the packages are Debian's (cmake/debian_package.cmake);
+# otherwise it does nothing outside Windows.
+if(CAMERA_CONTROL_DEBIAN_PACKAGE)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+  return()
+endif()
 if(NOT WIN32)
   return()
 endif()

@@ -694,10 +694,12 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     }
 
     capturedReplies().clear();
+    telnet::Context context;  // no socket: replies are captured
+    context.receive = &gSession;
     if (byteByByte) {
-      for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(nullptr, chunk[i]);
+      for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(context, chunk[i]);
     } else {
-      CProtocolRx::processBytes(nullptr, chunk.get(), static_cast<int>(n));
+      CProtocolRx::processBytes(context, chunk.get(), static_cast<int>(n));
     }
     std::vector<std::string> expectedReplies;
     for (size_t i = 0; i < n; ++i) {

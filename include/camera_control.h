@@ -109,6 +109,36 @@ typedef int camera_result_t;
 #define CAMERA_ERR_THREAD_RETURNED (-303)     /* a worker ended while a call waited */
 
 /*
+ * The result codes above as one table, for code that needs every one of them (the language
+ * bindings are made from it): X(constant, class text) for each, in the order above. The
+ * class text begins the messages that come with the code, as "ORVEL_EVNT_TIMEOUT" begins
+ * "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; ...". Use it with a macro of two
+ * parameters: #define ROW(code, text) ... then CAMERA_RESULT_CODES(ROW).
+ */
+#define CAMERA_RESULT_CODES(X) \
+    X(CAMERA_OK, "") \
+    X(CAMERA_ERR_GENERIC, "ORVEL_ERROR_GENERIC") \
+    X(CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID") \
+    X(CAMERA_ERR_WSA, "ORVEL_ERROR_WSA_ERROR") \
+    X(CAMERA_ERR_SOCK_CREATE, "ORVEL_ERROR_SOCK_CREAT") \
+    X(CAMERA_ERR_SOCK_CONNECT, "ORVEL_ERROR_SOCK_CONNECT") \
+    X(CAMERA_ERR_NOT_READY, "ORVEL_ERROR_CAMERA_NOT_RDY") \
+    X(CAMERA_ERR_ILLEGAL_CALL, "ORVEL_ERROR_ILLEGAL_CALL") \
+    X(CAMERA_ERR_WAIT_ABORT, "ORVEL_EVNT_WAIT_ABORT") \
+    X(CAMERA_ERR_TIMEOUT, "ORVEL_EVNT_TIMEOUT") \
+    X(CAMERA_ERR_WAIT_FAILED, "ORVEL_EVNT_WAIT_FAILED") \
+    X(CAMERA_ERR_WAIT_UNKNOWN, "ORVEL_EVNT_WAIT_UNKNOWN") \
+    X(CAMERA_ERR_WAIT_SEQUENCE, "ORVEL_EVNT_WAIT_SEQ_ERR") \
+    X(CAMERA_ERR_EVENT_CREATE, "ORVEL_ERROR_EVENT_CREATE") \
+    X(CAMERA_ERR_MUTEX_CREATE, "ORVEL_MUTEX_CREATE") \
+    X(CAMERA_ERR_MUTEX_ABANDONED, "ORVEL_MUTEX_WAIT_ABANDONED") \
+    X(CAMERA_ERR_MUTEX_TIMEOUT, "ORVEL_MUTEX_TIMEOUT") \
+    X(CAMERA_ERR_MUTEX_FAILED, "ORVEL_MUTEX_WAIT_FAILED") \
+    X(CAMERA_ERR_MUTEX_UNKNOWN, "ORVEL_MUTEX_WAIT_UNKNOWN") \
+    X(CAMERA_ERR_THREAD_CON_CLOSED, "ORVEL_THREAD_CON_CLOSED") \
+    X(CAMERA_ERR_THREAD_RETURNED, "ORVEL_THREAD_UNEXPECTED_RETURN")
+
+/*
  * Opens the process's one camera session: connects to targetIp (dotted quad) on telnetPort,
  * which must be 23, logs in and starts app_main. On success `message` holds everything the
  * camera printed up to app_main's first prompt. *wsaStatus receives the network stack's

@@ -14,6 +14,7 @@ packages=(
   socat inetutils-telnetd
   libedit-dev
   procps iproute2 util-linux
+  dpkg-dev file lintian debootstrap
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds every configuration and runs every test:
-#   lint, default (with the soak test), asan, tsan, the Windows DLL under Wine, the Windows
-#   release ZIP, the fuzzers for a bounded time, and a benchmark smoke run.
+#   lint, default (with the soak test), asan, tsan, the Windows DLL under Wine, the release
+#   packages (the Windows ZIP under Wine, the Debian packages in a fresh Debian 12 chroot),
+#   the fuzzers for a bounded time, and a benchmark smoke run. Each build's ctest names are
+#   checked for length first (scripts/check-test-names.sh).
 # SUITES="default asan" scripts/test-all.sh runs a subset
 # (names: lint default soak asan tsan windows package fuzz bench).
 set -euo pipefail
@@ -33,6 +35,7 @@ for suite in $suites; do
     default | asan | tsan)
       section "$suite: build"
       build_preset "$suite"
+      ./scripts/check-test-names.sh "build/$suite"
       section "$suite: test"
       ctest --preset "$suite" -j "$test_jobs" -LE soak
       ;;
@@ -45,7 +48,10 @@ for suite in $suites; do
       section "windows (mingw-w64 build, tests under Wine)"
       ./scripts/test-windows.sh
       ;;
-    package) section "package (Windows release ZIP, tested under Wine)"; ./scripts/package.sh --test ;;
+    package)
+      section "package (Windows release ZIP under Wine; Debian packages in a bookworm chroot)"
+      ./scripts/package.sh --test
+      ;;
     fuzz)
       section "fuzz"
       ./scripts/run-fuzzers.sh "${FUZZ_SECONDS:-60}"

@@ -11,6 +11,7 @@ started=$(date +%s)
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+./scripts/check-test-names.sh build/windows
 # Now and then a program under Wine ends at once, before its main() ran (no output, a few
 # milliseconds): Wine's own start-up failed, not the test. So a failing test gets one more
 # run here. That would also let a test that fails only now and then pass under Wine; the

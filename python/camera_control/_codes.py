@@ -1,4 +1,8 @@
-"""The result codes and fixed sizes of include/camera_control.h."""
+"""The result codes and fixed sizes of include/camera_control.h.
+
+Generated from the header's CAMERA_RESULT_CODES table by scripts/gen_python_codes.py;
+do not edit (the lint step fails when this file and the header differ).
+"""
 
 from __future__ import annotations
 

@@ -11,7 +11,7 @@
 namespace camera {
 namespace {
 
-constexpr int kCallInProgress = -102;
+constexpr int kCallInProgress = CAMERA_ERR_ILLEGAL_CALL;
 
 // A first-come, first-served timed lock. Waiters queue in their own stack frames, so taking a
 // place never allocates and cannot fail half-way.

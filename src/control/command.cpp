@@ -25,7 +25,7 @@ const WaitTexts kMutexTexts = {
 
 const RxEndTexts kRxEndTexts = {
     "ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please reconnect.",
-    -303,
+    CAMERA_ERR_THREAD_RETURNED,
     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.",
     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
     "retry.",
@@ -48,24 +48,27 @@ int checkArguments(const char* command, char* message, int timeout) {
   if (command == nullptr || command[0] < 'a' || command[0] > 'z' ||
       (strnlen(command, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength) &&
        hasControlByte(command))) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.");
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.");
+    return CAMERA_ERR_ARG_INVALID;
   }
   if (strnlen(command, kMaxLineLength + 1) > static_cast<size_t>(kMaxLineLength)) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Command line is too long.");
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Command line is too long.");
+    return CAMERA_ERR_ARG_INVALID;
   }
-  if (message == nullptr) return -3;
+  if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   std::memset(message, 0, kMessageSize);
   if (isAcquisition(command)) {
     if (timeout < kMinTimeoutMs && timeout != platform::kInfinite) {
-      writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMinOrInfinite,
+      writeError(message, CAMERA_ERR_ARG_INVALID,
+                 "Invalid timeout value.", Detail::TimeoutMinOrInfinite,
                  kMinTimeoutMs);
-      return -3;
+      return CAMERA_ERR_ARG_INVALID;
     }
   } else if (timeout < kMinTimeoutMs) {
-    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return CAMERA_ERR_ARG_INVALID;
   }
   return 0;
 }
@@ -86,44 +89,64 @@ int collect(const char* command, char* message, int timeout) {
 
 // The outcome of a wait on responseWaitSet that did not end with a completed response.
 int waitEnded(int result, int lastError, char* message, int timeout, const char* timedOutText) {
-  switch (result) {
-    case 1:
-      if (transmitterFollowedReceiver()) {
-        return teardown(reportReceiverEnd(message, kRxEndTexts), timeout, message);
+  const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
+  switch (outcome.kind) {
+    case WaitKind::Signalled:
+      switch (outcome.at) {
+        case ResponseWait::TxThread:
+          if (transmitterFollowedReceiver()) {
+            return teardown(reportReceiverEnd(message, kRxEndTexts), timeout, message);
+          }
+          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
+                                      "Code Failed to retrieve, please retry."),
+                          timeout, message);
+        case ResponseWait::RxThread:
+          return teardown(reportRxEnd(message, kRxEndTexts), timeout, message);
+        case ResponseWait::Sys:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please "
+                     "reboot camera and retry.");
+          return CAMERA_ERR_WAIT_ABORT;
+        case ResponseWait::App:  // a completed response: collected, never reported here
+        case ResponseWait::Count:
+          break;
       }
-      return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
-                                  "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "
-                                  "Failed to retrieve, please retry."),
-                      timeout, message);
-    case 2:
-      return teardown(reportRxEnd(message, kRxEndTexts), timeout, message);
-    case 3:
-      writeError(message, -201,
-                 "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please reboot "
-                 "camera and retry.");
-      return -201;
-    case platform::kWaitAbandoned0:
-      writeError(message, -201, "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
-      return -201;
-    case platform::kWaitAbandoned0 + 1:
-      writeError(message, -201, "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
-      return teardown(-201, timeout, message);
-    case platform::kWaitAbandoned0 + 2:
-      writeError(message, -1,
-                 "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
-      return teardown(-1, timeout, message);
-    case platform::kWaitTimeout:
-      writeError(message, -202, timedOutText);
-      return -202;
-    case platform::kWaitFailed:
-      writeError(message, -203, "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
+      break;
+    case WaitKind::Abandoned:
+      switch (outcome.at) {
+        case ResponseWait::App:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
+          return CAMERA_ERR_WAIT_ABORT;
+        case ResponseWait::TxThread:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
+          return teardown(CAMERA_ERR_WAIT_ABORT, timeout, message);
+        case ResponseWait::RxThread:
+          writeError(message, CAMERA_ERR_GENERIC,
+                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
+          return teardown(CAMERA_ERR_GENERIC, timeout, message);
+        case ResponseWait::Sys:
+        case ResponseWait::Count:
+          break;
+      }
+      break;
+    case WaitKind::TimedOut:
+      writeError(message, CAMERA_ERR_TIMEOUT, timedOutText);
+      return CAMERA_ERR_TIMEOUT;
+    case WaitKind::Failed:
+      writeError(message, CAMERA_ERR_WAIT_FAILED,
+                 "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
                  Detail::SystemErrorCode, lastError);
-      return -203;
-    default:
-      writeError(message, -204, "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
-                 Detail::WaitReturned, result);
-      return -204;
+      return CAMERA_ERR_WAIT_FAILED;
+    case WaitKind::Other:
+      break;
   }
+  writeError(message, CAMERA_ERR_WAIT_UNKNOWN,
+             "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.", Detail::WaitReturned,
+             result);
+  return CAMERA_ERR_WAIT_UNKNOWN;
 }
 
 constexpr const char* kTimedOut =
@@ -139,19 +162,15 @@ int cameraCommand(const char* command, char* message, int timeout) {
   SessionState& s = gSession;
 
   if (s.cameraReady.load() != 1) {
-    writeError(message, -14,
+    writeError(message, CAMERA_ERR_NOT_READY,
                "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
                "_camera_connect(...) is called before using _camera_cmd(...) again.");
-    return sessionExists() ? teardown(-14, timeout, message) : -14;
+    return sessionExists() ? teardown(CAMERA_ERR_NOT_READY, timeout, message)
+                           : CAMERA_ERR_NOT_READY;
   }
   // A connection the camera closed since the last call is found here, not by waiting.
   noticeEndedWorkers();
-  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
-    writeError(message, -301,
-               "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
-               "simply reconnect the camera.");
-    return -14;
-  }
+  if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) return writeConnectionClosed(message);
 
   if (isQuit(command)) s.firmwareQuit.store(1);
   if (isWarningReset(command)) {
@@ -181,7 +200,7 @@ int cameraCommand(const char* command, char* message, int timeout) {
     // No answer is awaited, but the line must have gone out before the connection closes.
     if (waitLineSent(handOver.line, timeout) == LineStatus::NotSent) {
       // The transmit worker ended first: the connection is gone.
-      return waitEnded(1, 0, message, timeout, kTimedOut);
+      return waitEnded(signalledAt(ResponseWait::TxThread), 0, message, timeout, kTimedOut);
     }
     Notices notices;
     notices.quitCommand = command;
@@ -189,9 +208,9 @@ int cameraCommand(const char* command, char* message, int timeout) {
     return teardown(0, timeout, message);
   }
 
-  const int result = platform::waitAny(s.responseWaitSet, 4, timeout);
+  const int result = platform::waitAny(s.responseWaitSet, waitCount<ResponseWait>(), timeout);
   const int lastError = platform::lastError();
-  if (result == 0) return collect(command, message, timeout);
+  if (result == signalledAt(ResponseWait::App)) return collect(command, message, timeout);
   return waitEnded(result, lastError, message, timeout, kTimedOut);
 }
 

@@ -11,6 +11,7 @@
 #include "control/secret_line.h"
 #include "control/session_state.h"
 #include "control/teardown.h"
+#include "control/wait_outcomes.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
@@ -31,40 +32,46 @@ bool fitsLine(const char* text) {
 int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, char* message,
                    const char* login, const char* password, int timeout) {
   if (gSession.cameraReady.load() == 1) {
-    writeError(message, -102,
+    writeError(message, CAMERA_ERR_ILLEGAL_CALL,
                "ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please try "
                "to use the existing connection.");
-    return -102;
+    return CAMERA_ERR_ILLEGAL_CALL;
   }
   // A text that does not fit the address field is refused like an invalid address.
   if (targetIp == nullptr || strnlen(targetIp, kAddressFieldSize) >= kAddressFieldSize ||
       parseIpv4(targetIp) == kInvalidAddress) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.");
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.");
+    return CAMERA_ERR_ARG_INVALID;
   }
   if (telnetPort != kTelnetPort) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port,
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port,
                kTelnetPort);
-    return -3;
+    return CAMERA_ERR_ARG_INVALID;
   }
   if (wsaStatus == nullptr) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.");
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.");
+    return CAMERA_ERR_ARG_INVALID;
   }
-  if (message == nullptr) return -3;
+  if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   if (!fitsLine(login)) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.", Detail::MaxLength,
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.", Detail::MaxLength,
                kTxLineSize);
-    return -3;
+    return CAMERA_ERR_ARG_INVALID;
   }
   if (!fitsLine(password)) {
-    writeError(message, -3, "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.", Detail::MaxLength,
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.", Detail::MaxLength,
                kTxLineSize);
-    return -3;
+    return CAMERA_ERR_ARG_INVALID;
   }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
-    return -3;
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return CAMERA_ERR_ARG_INVALID;
   }
   return 0;
 }
@@ -72,8 +79,8 @@ int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, c
 // Releases what a set-up that failed half way created; its message stays.
 int abandonSetup(int code, int timeout) {
   char scratch[kMessageSize];
-  gSession.workerSet[0] = gSession.ghTxThread;
-  gSession.workerSet[1] = gSession.ghRxThread;
+  gSession.workerSet[waitIndex(WorkerWait::TxThread)] = gSession.ghTxThread;
+  gSession.workerSet[waitIndex(WorkerWait::RxThread)] = gSession.ghRxThread;
   workerTeardown(code, timeout, false, nullptr, scratch);
   return code;
 }
@@ -105,12 +112,14 @@ int createEvents(char* message) {
     const int creationError = platform::lastError();
     if (creationError == platform::kErrorAlreadyExists && *event.field != nullptr &&
         !platform::resetEvent(*event.field)) {
-      writeError(message, -210, event.resetFailure, Detail::LastError, platform::lastError());
-      return -210;
+      writeError(message, CAMERA_ERR_EVENT_CREATE,
+                 event.resetFailure, Detail::LastError, platform::lastError());
+      return CAMERA_ERR_EVENT_CREATE;
     }
     if (*event.field == nullptr) {
-      writeError(message, -210, event.creationFailure, Detail::LastError, creationError);
-      return -210;
+      writeError(message, CAMERA_ERR_EVENT_CREATE,
+                 event.creationFailure, Detail::LastError, creationError);
+      return CAMERA_ERR_EVENT_CREATE;
     }
   }
   return 0;
@@ -121,16 +130,16 @@ int startNetwork(int* wsaStatus, char* message) {
   s.wsaData = {};
   *wsaStatus = platform::networkStartup(0x0101, &s.wsaData);
   if (*wsaStatus != 0) {
-    writeError(message, -5, "WSAStartup failure", Detail::WsaStartup, *wsaStatus);
-    return -5;
+    writeError(message, CAMERA_ERR_WSA, "WSAStartup failure", Detail::WsaStartup, *wsaStatus);
+    return CAMERA_ERR_WSA;
   }
   s.networkStarted = true;
   if ((s.wsaData.version & 0xFF) != 1 || (s.wsaData.version >> 8) != 1) {
     cleanupNetwork(nullptr);
-    writeError(message, -5,
+    writeError(message, CAMERA_ERR_WSA,
                "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check .dll "
                "linking process");
-    return -5;
+    return CAMERA_ERR_WSA;
   }
   return 0;
 }
@@ -140,10 +149,10 @@ int openConnection(const char* addressField, int timeout, char* message) {
   s.socketDx = new (std::nothrow) SocketDx;
   if (s.socketDx == nullptr) {
     cleanupNetwork(nullptr);
-    writeError(message, -6,
+    writeError(message, CAMERA_ERR_SOCK_CREATE,
                "ORVEL_ERROR_SOCK_CREAT; SocketDx initialization failure. Winsock failure, please "
                "try to kill duplicate process.");
-    return -6;
+    return CAMERA_ERR_SOCK_CREATE;
   }
   s.socketDx->addr.family = platform::kFamilyIpv4;
   s.socketDx->addr.port = platform::hostToNetwork16(kTelnetPort);
@@ -153,14 +162,14 @@ int openConnection(const char* addressField, int timeout, char* message) {
                          platform::socketConnect(s.socketDx->sock, s.socketDx->addr, timeout) == 0;
   s.connectedSocket = connected ? s.socketDx->sock : nullptr;
   if (s.connectedSocket == nullptr) {
-    writeError(message, -7,
+    writeError(message, CAMERA_ERR_SOCK_CONNECT,
                "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
                "network settings.");
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
     s.socketDx = nullptr;
     cleanupNetwork(nullptr);  // *wsaStatus keeps the start-up result
-    return -7;
+    return CAMERA_ERR_SOCK_CONNECT;
   }
   return 0;
 }
@@ -168,35 +177,43 @@ int openConnection(const char* addressField, int timeout, char* message) {
 int startWorkers(char* message) {
   SessionState& s = gSession;
   // Both objects exist before either thread runs: the receive worker stops the transmit
-  // worker when it ends, which may be at once.
-  s.socketRx = new (std::nothrow) CSocketRx(s.connectedSocket);
-  s.socketTx = new (std::nothrow) CSocketTx(s.connectedSocket);
+  // worker when it ends, which may be at once. Each is handed what it works on.
+  const telnet::Context context = telnetContext();
+  s.socketTx = new (std::nothrow) CSocketTx(context);
+  s.socketRx = new (std::nothrow) CSocketRx(context, s.socketTx);
   if (s.socketRx != nullptr) s.socketRx->start(&s.ghRxThread);
   if (s.ghRxThread == nullptr) {
-    writeError(message, -6,
+    writeError(message, CAMERA_ERR_SOCK_CREATE,
                "ORVEL_ERROR_SOCK_CREAT; SocketRx init failure. System failure, please try to kill "
                "duplicate process.");
-    return -6;
+    return CAMERA_ERR_SOCK_CREATE;
   }
   if (s.socketTx != nullptr) s.socketTx->start(&s.ghTxThread);
   if (s.ghTxThread == nullptr) {
-    writeError(message, -6,
+    writeError(message, CAMERA_ERR_SOCK_CREATE,
                "ORVEL_ERROR_SOCK_CREAT; SocketTx init failure. System failure, please try to kill "
                "duplicate process.");
-    return -6;
+    return CAMERA_ERR_SOCK_CREATE;
   }
   return 0;
 }
 
 void fillHandleSets() {
   SessionState& s = gSession;
-  const platform::Handle connectSet[6] = {s.ghLogin, s.ghPassword, s.ghSys,
-                                          s.ghApp,   s.ghTxThread, s.ghRxThread};
-  const platform::Handle responseSet[4] = {s.ghApp, s.ghTxThread, s.ghRxThread, s.ghSys};
-  std::memcpy(s.connectWaitSet, connectSet, sizeof connectSet);
-  std::memcpy(s.responseWaitSet, responseSet, sizeof responseSet);
-  s.workerSet[0] = s.ghTxThread;
-  s.workerSet[1] = s.ghRxThread;
+  platform::Handle* const connect = s.connectWaitSet;
+  connect[waitIndex(ConnectWait::Login)] = s.ghLogin;
+  connect[waitIndex(ConnectWait::Password)] = s.ghPassword;
+  connect[waitIndex(ConnectWait::Sys)] = s.ghSys;
+  connect[waitIndex(ConnectWait::App)] = s.ghApp;
+  connect[waitIndex(ConnectWait::TxThread)] = s.ghTxThread;
+  connect[waitIndex(ConnectWait::RxThread)] = s.ghRxThread;
+  platform::Handle* const response = s.responseWaitSet;
+  response[waitIndex(ResponseWait::App)] = s.ghApp;
+  response[waitIndex(ResponseWait::TxThread)] = s.ghTxThread;
+  response[waitIndex(ResponseWait::RxThread)] = s.ghRxThread;
+  response[waitIndex(ResponseWait::Sys)] = s.ghSys;
+  s.workerSet[waitIndex(WorkerWait::TxThread)] = s.ghTxThread;
+  s.workerSet[waitIndex(WorkerWait::RxThread)] = s.ghRxThread;
 }
 
 }  // namespace
@@ -245,9 +262,10 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   if (const int code = createEvents(message); code != 0) return abandonSetup(code, timeout);
   s.ghMutex = platform::createMutex();
   if (s.ghMutex == nullptr) {
-    writeError(message, -220, "ORVEL_MUTEX_CREATE; CreateMutex() failure.", Detail::LastError,
+    writeError(message, CAMERA_ERR_MUTEX_CREATE,
+               "ORVEL_MUTEX_CREATE; CreateMutex() failure.", Detail::LastError,
                platform::lastError());
-    return abandonSetup(-220, timeout);
+    return abandonSetup(CAMERA_ERR_MUTEX_CREATE, timeout);
   }
   if (const int code = startWorkers(message); code != 0) return abandonSetup(code, timeout);
   fillHandleSets();

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kByePauseMs = 100;
 
+// Positions in the set waited on after "bye": the shell prompt, or the end of the connection.
+enum class ByeWait { Sys, RxThread, Count };
+
 const WaitTexts kShellPromptTexts = {
     "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry.",
     "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.",
@@ -43,16 +46,11 @@ const WaitTexts kWorkerEndTexts = {
     "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
 };
 
-constexpr const char* kConnectionClosed =
-    "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or simply "
-    "reconnect the camera.";
-
 // The receive worker ended during the polite road: the camera closed the connection.
 int connectionGone(char* message) {
   int lastError = 0;
   observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
-  writeError(message, -301, kConnectionClosed);
-  return -14;
+  return writeConnectionClosed(message);
 }
 
 // Hands "bye" over once app_main's prompt for the previous line is showing.
@@ -67,16 +65,22 @@ int sendBye(char* message, int timeout) {
       case HandOver::Outcome::WaitEnded:
         break;
     }
-    switch (handOver.waitResult) {
-      case 1:  // the transmit worker ends only with the receive worker
-      case 2:
-        return connectionGone(message);
-      case 3:  // the previous line ended app_main: "bye" then goes to the shell
-        continue;
-      default:
-        return reportWaitFailure(message, WaitFamily::Event, handOver.waitResult, 4,
-                                 handOver.lastError, kPreviousUnfinishedTexts);
+    const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(handOver.waitResult);
+    if (outcome.kind == WaitKind::Signalled) {
+      switch (outcome.at) {
+        case ResponseWait::TxThread:  // the transmit worker ends only with the receive worker
+        case ResponseWait::RxThread:
+          return connectionGone(message);
+        case ResponseWait::Sys:  // the previous line ended app_main: "bye" then goes to the shell
+          continue;
+        case ResponseWait::App:
+        case ResponseWait::Count:
+          break;
+      }
     }
+    return reportWaitFailure(message, WaitFamily::Event, handOver.waitResult,
+                             waitCount<ResponseWait>(), handOver.lastError,
+                             kPreviousUnfinishedTexts);
   }
 }
 
@@ -87,13 +91,15 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   if (const int code = sendBye(message, timeout); code != 0) return code;
 
   // The shell prompt, or the end of the connection, which nobody then waits for.
-  const platform::Handle promptOrEnd[2] = {s.ghSys, s.ghRxThread};
-  const int prompt = platform::waitAny(promptOrEnd, 2, timeout);
+  platform::Handle promptOrEnd[waitCount<ByeWait>()] = {};
+  promptOrEnd[waitIndex(ByeWait::Sys)] = s.ghSys;
+  promptOrEnd[waitIndex(ByeWait::RxThread)] = s.ghRxThread;
+  const int prompt = platform::waitAny(promptOrEnd, waitCount<ByeWait>(), timeout);
   const int promptError = platform::lastError();
-  if (prompt == platform::kWaitObject0 + 1) return connectionGone(message);
-  if (prompt != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, prompt, 2, promptError,
-                             kShellPromptTexts);
+  if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(message);
+  if (prompt != signalledAt(ByeWait::Sys)) {
+    return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(),
+                             promptError, kShellPromptTexts);
   }
 
   if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
@@ -103,10 +109,11 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   unlockSession();
 
   sendLine("exit\r\r");
-  const int ended = platform::waitAll(s.workerSet, 2, timeout);
+  const int ended = platform::waitAll(s.workerSet, waitCount<WorkerWait>(), timeout);
   const int endedError = platform::lastError();
   if (ended != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, ended, 2, endedError, kWorkerEndTexts);
+    return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(),
+                             endedError, kWorkerEndTexts);
   }
   s.txEnded.store(1);
   s.rxEnded.store(1);
@@ -119,20 +126,23 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
 
 int cameraDisconnect(int* wsaStatus, char* message, int timeout) {
   SessionState& s = gSession;
-  if (message == nullptr) return forcedTeardown(-3, timeout, wsaStatus, nullptr);
+  if (message == nullptr) {
+    return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, nullptr);
+  }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, -3, "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
-    return forcedTeardown(-3, timeout, wsaStatus, message);
+    writeError(message, CAMERA_ERR_ARG_INVALID,
+               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, message);
   }
   // A connection the camera closed since the last call is found here, not by waiting.
   if (sessionExists()) noticeEndedWorkers();
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
-    writeError(message, -301, kConnectionClosed);
-    return forcedTeardown(-14, timeout, wsaStatus, message);
+    return forcedTeardown(writeConnectionClosed(message), timeout, wsaStatus, message);
   }
   if (!sessionExists()) {
-    writeError(message, -14, "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.");
-    return -14;
+    writeError(message, CAMERA_ERR_NOT_READY,
+               "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.");
+    return CAMERA_ERR_NOT_READY;
   }
   const int code = politeEnd(wsaStatus, message, timeout);
   if (code == 0) return 0;

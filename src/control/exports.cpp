@@ -7,10 +7,11 @@
 
 namespace {
 
-constexpr int kInternalFailure = -1;
+constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
 
 camera_result_t internalFailure(char* message) {
-  camera::writeError(message, kInternalFailure, "ORVEL_ERROR_GENERIC; Internal failure, please retry.");
+  camera::writeError(message, kInternalFailure,
+                     "ORVEL_ERROR_GENERIC; Internal failure, please retry.");
   return kInternalFailure;
 }
 

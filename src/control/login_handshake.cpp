@@ -12,7 +12,7 @@ namespace {
 
 const RxEndTexts kRxEndTexts = {
     "ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.",
-    -301,
+    CAMERA_ERR_THREAD_CON_CLOSED,
     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.",
     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
     "retry.",
@@ -38,62 +38,79 @@ int teardown(int code, int* wsaStatus, char* message, int timeout) {
   return workerTeardown(code, timeout, true, wsaStatus, message);
 }
 
-// Indices of connectWaitSet.
-enum ConnectEvent { kLogin = 0, kPassword, kShell, kApp, kTxThread, kRxThread };
-// Indices of responseWaitSet.
-enum ResponseEvent { kRespApp = 0, kRespTxThread, kRespRxThread, kRespShell };
-
 int appPhase(int* wsaStatus, char* message, int timeout) {
-  const int result = platform::waitAny(gSession.responseWaitSet, 4, timeout);
+  const int result =
+      platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), timeout);
   const int lastError = platform::lastError();
-  switch (result) {
-    case kRespApp: {
-      if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
-      Notices notices;
-      notices.bytesNotStored = collectResponse(message);
-      appendNotices(message, notices);
-      unlockSession();
-      return 0;
-    }
-    case kRespTxThread:
-      if (transmitterFollowedReceiver()) {
-        return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+  const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
+  switch (outcome.kind) {
+    case WaitKind::Signalled:
+      switch (outcome.at) {
+        case ResponseWait::App: {
+          if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) {
+            return code;
+          }
+          Notices notices;
+          notices.bytesNotStored = collectResponse(message);
+          appendNotices(message, notices);
+          unlockSession();
+          return 0;
+        }
+        case ResponseWait::TxThread:
+          if (transmitterFollowedReceiver()) {
+            return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message,
+                            timeout);
+          }
+          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
+                                      "Code Failed to retrieve, please retry."),
+                          wsaStatus, message, timeout);
+        case ResponseWait::RxThread:
+          return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+        case ResponseWait::Sys:
+          writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
+                     "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure "
+                     "no other control session is running or Camera app_main is not already "
+                     "running.");
+          return CAMERA_ERR_WAIT_SEQUENCE;
+        case ResponseWait::Count:
+          break;
       }
-      return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
-                                  "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code "
-                                  "Failed to retrieve, please retry."),
-                      wsaStatus, message, timeout);
-    case kRespRxThread:
-      return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
-    case kRespShell:
-      writeError(message, -205,
-                 "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no "
-                 "other control session is running or Camera app_main is not already running.");
-      return -205;
-    case platform::kWaitAbandoned0 + kRespApp:
-      writeError(message, -201, "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
-      return -201;
-    case platform::kWaitAbandoned0 + kRespTxThread:
-      writeError(message, -201,
-                 "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
-      return teardown(-201, wsaStatus, message, timeout);
-    case platform::kWaitAbandoned0 + kRespRxThread:
-      writeError(message, -1,
-                 "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
-      return teardown(-1, wsaStatus, message, timeout);
-    case platform::kWaitTimeout:
-      writeError(message, -202, kTimedOut);
-      return -202;
-    case platform::kWaitFailed:
-      writeError(message, -203, kMessagingFailure, Detail::SystemErrorCode, lastError);
-      return -203;
-    default:
-      writeError(message, -204, kUndefined, Detail::WaitReturned, result);
-      return -204;
+      break;
+    case WaitKind::Abandoned:
+      switch (outcome.at) {
+        case ResponseWait::App:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
+          return CAMERA_ERR_WAIT_ABORT;
+        case ResponseWait::TxThread:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
+          return teardown(CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
+        case ResponseWait::RxThread:
+          writeError(message, CAMERA_ERR_GENERIC,
+                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
+          return teardown(CAMERA_ERR_GENERIC, wsaStatus, message, timeout);
+        case ResponseWait::Sys:
+        case ResponseWait::Count:
+          break;
+      }
+      break;
+    case WaitKind::TimedOut:
+      writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
+      return CAMERA_ERR_TIMEOUT;
+    case WaitKind::Failed:
+      writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
+                 lastError);
+      return CAMERA_ERR_WAIT_FAILED;
+    case WaitKind::Other:
+      break;
   }
+  writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
+  return CAMERA_ERR_WAIT_UNKNOWN;
 }
 
-const char* const kAbandonedTexts[6] = {
+const char* const kAbandonedTexts[waitCount<ConnectWait>()] = {
     "ORVEL_EVNT_WAIT_ABORT; Event(Login) object abandoned, please retry.",
     "ORVEL_EVNT_WAIT_ABORT; Event(Password) object abandoned, please retry.",
     "ORVEL_EVNT_WAIT_ABORT; Event(System Prompt) object abandoned, please retry.",
@@ -109,57 +126,60 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
   int loginAttempts = 0;
   int passwordAttempts = 0;
   for (;;) {
-    const int result = platform::waitAny(gSession.connectWaitSet, 6, timeout);
+    const int result =
+        platform::waitAny(gSession.connectWaitSet, waitCount<ConnectWait>(), timeout);
     const int lastError = platform::lastError();
-    int index = 0;
-    switch (classifyWait(result, 6, &index)) {
+    const WaitOutcome<ConnectWait> outcome = classifyWaitOn<ConnectWait>(result);
+    switch (outcome.kind) {
       case WaitKind::Signalled:
         break;
       case WaitKind::Abandoned:
-        writeError(message, -201, kAbandonedTexts[index]);
-        return teardown(-201, wsaStatus, message, timeout);
+        writeError(message, CAMERA_ERR_WAIT_ABORT, kAbandonedTexts[waitIndex(outcome.at)]);
+        return teardown(CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
       case WaitKind::TimedOut:
-        writeError(message, -202, kTimedOut);
-        return teardown(-202, wsaStatus, message, timeout);
+        writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
+        return teardown(CAMERA_ERR_TIMEOUT, wsaStatus, message, timeout);
       case WaitKind::Failed:
-        writeError(message, -203, kMessagingFailure, Detail::SystemErrorCode, lastError);
-        return teardown(-203, wsaStatus, message, timeout);
+        writeError(message, CAMERA_ERR_WAIT_FAILED,
+                   kMessagingFailure, Detail::SystemErrorCode, lastError);
+        return teardown(CAMERA_ERR_WAIT_FAILED, wsaStatus, message, timeout);
       case WaitKind::Other:
-        writeError(message, -204, kUndefined, Detail::WaitReturned, result);
-        return teardown(-204, wsaStatus, message, timeout);
+        writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
+        return teardown(CAMERA_ERR_WAIT_UNKNOWN, wsaStatus, message, timeout);
     }
-    switch (index) {
-      case kLogin:
-      case kPassword: {
+    switch (outcome.at) {
+      case ConnectWait::Login:
+      case ConnectWait::Password: {
         // A third login prompt, or a third password prompt (a camera that asks for the
         // password again instead of the login): the login was refused twice.
-        int& attempts = index == kLogin ? loginAttempts : passwordAttempts;
+        const bool login = outcome.at == ConnectWait::Login;
+        int& attempts = login ? loginAttempts : passwordAttempts;
         if (attempts > 1) {
-          writeError(message, -3, kLoginFailure);
-          return teardown(-3, wsaStatus, message, timeout);
+          writeError(message, CAMERA_ERR_ARG_INVALID, kLoginFailure);
+          return teardown(CAMERA_ERR_ARG_INVALID, wsaStatus, message, timeout);
         }
         ++attempts;
-        sendLine(index == kLogin ? loginLine : passwordLine);
+        sendLine(login ? loginLine : passwordLine);
         break;
       }
-      case kShell:
+      case ConnectWait::Sys:
         sendLine(appLine);
         return appPhase(wsaStatus, message, timeout);
-      case kApp:
-        writeError(message, -205,
+      case ConnectWait::App:
+        writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
                    "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun your "
                    "application.");
-        return teardown(-205, wsaStatus, message, timeout);
-      case kTxThread:
+        return teardown(CAMERA_ERR_WAIT_SEQUENCE, wsaStatus, message, timeout);
+      case ConnectWait::TxThread:
         if (transmitterFollowedReceiver()) {
           return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
         }
         return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
-                                    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit Code "
-                                    "Failed to retrieve, please retry."),
+                                    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit "
+                                    "Code Failed to retrieve, please retry."),
                         wsaStatus, message, timeout);
-      case kRxThread:
-      default:
+      case ConnectWait::RxThread:
+      case ConnectWait::Count:
         return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
     }
   }

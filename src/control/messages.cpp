@@ -8,6 +8,20 @@
 namespace camera {
 namespace {
 
+// The codes of the public table are distinct: a code names one kind of outcome.
+#define CAMERA_CODE_VALUE(code, text) code,
+constexpr int kResultCodes[] = {CAMERA_RESULT_CODES(CAMERA_CODE_VALUE)};
+#undef CAMERA_CODE_VALUE
+constexpr bool distinctCodes() {
+  for (const int a : kResultCodes) {
+    int same = 0;
+    for (const int b : kResultCodes) same += a == b ? 1 : 0;
+    if (same != 1) return false;
+  }
+  return true;
+}
+static_assert(distinctCodes(), "two result codes share a number");
+
 const char* formatFor(Detail detail) {
   switch (detail) {
     case Detail::None:
@@ -105,6 +119,13 @@ void appendNotices(char* message, const Notices& notices) {
   std::memcpy(end, tail, static_cast<size_t>(tailLength));
   end += tailLength;
   *end = '\0';
+}
+
+int writeConnectionClosed(char* message) {
+  writeError(message, CAMERA_ERR_THREAD_CON_CLOSED,
+             "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
+             "simply reconnect the camera.");
+  return CAMERA_ERR_NOT_READY;
 }
 
 void appendText(char* message, const char* text) {

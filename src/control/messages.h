@@ -1,5 +1,8 @@
-// Every message the library writes into a caller's buffer, rendered bounded.
+// Every message the library writes into a caller's buffer, rendered bounded, with the
+// result codes (CAMERA_OK, CAMERA_ERR_*) of the public header that come with them.
 #pragma once
+
+#include "camera_control.h"
 
 namespace camera {
 
@@ -35,5 +38,9 @@ struct Notices {
 void appendNotices(char* message, const Notices& notices);
 // Appends plain text, cut to the space left.
 void appendText(char* message, const char* text);
+
+// The answer when the camera closed the connection: the connection-closed text, shown as
+// CAMERA_ERR_THREAD_CON_CLOSED. Returns the code the call returns, CAMERA_ERR_NOT_READY.
+int writeConnectionClosed(char* message);
 
 }  // namespace camera

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/session_state.h"
+#include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
 
 namespace camera {
@@ -53,9 +54,10 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       limit = left > 0 ? static_cast<int>(left) : 0;
     }
-    const int result = platform::waitAny(gSession.responseWaitSet, 4, limit);
+    const int result =
+        platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), limit);
     const int lastError = platform::lastError();
-    if (result != platform::kWaitObject0) {
+    if (result != signalledAt(ResponseWait::App)) {
       return {HandOver::Outcome::WaitEnded, 0, result, lastError};
     }
     // Its prompt came: look again (a completed response no longer owes one).
@@ -80,10 +82,11 @@ int reportRxEnd(char* message, const RxEndTexts& texts) {
   const bool read =
       observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
   const int exitCode = gSession.rxExitCode.load();
-  const bool closed = read && exitCode == -301;
-  reportWorkerEnd(message, closed ? texts.closedShownCode : -303, read, exitCode, lastError,
-                  closed ? texts.closedByCamera : texts.otherCode, texts.notRead);
-  return -303;
+  const bool closed = read && exitCode == CSocketRx::kExitClosedByPeer;
+  reportWorkerEnd(message, closed ? texts.closedShownCode : CAMERA_ERR_THREAD_RETURNED, read,
+                  exitCode, lastError, closed ? texts.closedByCamera : texts.otherCode,
+                  texts.notRead);
+  return CAMERA_ERR_THREAD_RETURNED;
 }
 
 bool transmitterFollowedReceiver() {
@@ -107,9 +110,9 @@ int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {
   int lastError = 0;
   const bool read =
       observeWorkerEnd(gSession.ghTxThread, gSession.txExitCode, gSession.txEnded, &lastError);
-  reportWorkerEnd(message, -303, read, gSession.txExitCode.load(), lastError, textRead,
-                  textNotRead);
-  return -303;
+  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, gSession.txExitCode.load(),
+                  lastError, textRead, textNotRead);
+  return CAMERA_ERR_THREAD_RETURNED;
 }
 
 }  // namespace camera

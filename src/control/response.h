@@ -6,7 +6,8 @@
 namespace camera {
 
 // Takes ghMutex for at most `timeout`. On failure writes the message from `texts`,
-// returns its code (-221..-224) and leaves the mutex free, also when it was abandoned.
+// returns its code (CAMERA_ERR_MUTEX_ABANDONED..CAMERA_ERR_MUTEX_UNKNOWN) and leaves the
+// mutex free, also when it was abandoned.
 // Returns 0 once the mutex is held.
 int lockSession(int timeout, char* message, const WaitTexts& texts);
 void unlockSession();
@@ -22,7 +23,7 @@ int collectResponse(char* message);
 struct HandOver {
   enum class Outcome { Sent, WaitEnded, LockFailed } outcome;
   int code = 0;        // LockFailed: the mutex outcome's code; its message is written
-  int waitResult = 0;  // WaitEnded: the result of the wait on responseWaitSet (not ghApp)
+  int waitResult = 0;  // WaitEnded: the result of the wait on responseWaitSet (not its App)
   int lastError = 0;   // WaitEnded: the last-error value read right after that wait
   unsigned line = 0;   // Sent: the line's number, for waitLineSent
 };
@@ -34,12 +35,13 @@ void noticeEndedWorkers();
 
 // Texts for the end of the receive worker, by the call that saw it.
 struct RxEndTexts {
-  const char* closedByCamera;  // exit code -301
+  const char* closedByCamera;  // exit code CSocketRx::kExitClosedByPeer
   int closedShownCode;
   const char* otherCode;
   const char* notRead;
 };
-// Reads the receive worker's exit code, marks it ended and writes the message. -303.
+// Reads the receive worker's exit code, marks it ended and writes the message.
+// CAMERA_ERR_THREAD_RETURNED.
 int reportRxEnd(char* message, const RxEndTexts& texts);
 // True when the transmit worker ended only because the receive worker stopped it: then the
 // receive worker's end is the one to report, whichever handle a wait saw first.

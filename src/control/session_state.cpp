@@ -4,6 +4,7 @@
 
 #include "platform/immortal.h"
 #include "platform/wipe.h"
+#include "telnet/outgoing_line.h"
 #include "telnet/recognition.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
@@ -18,64 +19,40 @@ SessionState& gSession = gSessionStorage.get();
 
 bool sessionExists() { return gSession.socketDx != nullptr; }
 
+telnet::Context telnetContext() {
+  SessionState& s = gSession;
+  telnet::Context context;
+  context.socket = s.connectedSocket;
+  context.receive = &s;
+  context.mutex = s.ghMutex;
+  context.prompts = {s.ghLogin, s.ghPassword, s.ghSys, s.ghApp};
+  context.outgoing = &s;
+  context.transmitWake = s.ghTx;
+  return context;
+}
+
 unsigned sendLine(const char* line) {
-  unsigned number = 0;
-  {
-    std::lock_guard lock(gSession.txLineLock);
-    std::memset(gSession.txLine, 0, sizeof gSession.txLine);
-    std::strncpy(gSession.txLine, line, sizeof gSession.txLine - 1);
-    number = ++gSession.linesHandedOver;
-  }
+  const unsigned number = telnet::putLine(gSession, line);
   platform::setEvent(gSession.ghTx);
   return number;
 }
 
 LineStatus waitLineSent(unsigned number, int timeout) {
-  std::unique_lock lock(gSession.txLineLock);
-  // Counters wrap: compare by distance.
-  const auto sent = [number] { return static_cast<int>(gSession.linesSent - number) >= 0; };
-  const auto settled = [&] { return sent() || gSession.transmitterGone; };
-  if (timeout < 0) {
-    gSession.lineDone.wait(lock, settled);
-  } else if (!gSession.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), settled)) {
-    return LineStatus::TimedOut;
-  }
-  return sent() ? LineStatus::Sent : LineStatus::NotSent;
+  return telnet::waitLineSent(gSession, number, timeout);
 }
 
-void markLineSent(unsigned number) {
-  {
-    std::lock_guard lock(gSession.txLineLock);
-    gSession.linesSent = number;
-  }
-  gSession.lineDone.notify_all();
-}
+void markLineSent(unsigned number) { telnet::markLineSent(gSession, number); }
 
-void markTransmitterGone(bool gone) {
-  {
-    std::lock_guard lock(gSession.txLineLock);
-    gSession.transmitterGone = gone;
-  }
-  gSession.lineDone.notify_all();
-}
+unsigned copyTxLine(char* out, int size) { return telnet::takeLine(gSession, out, size); }
 
-void forgetTxLine(const char* line) {
-  std::lock_guard lock(gSession.txLineLock);
-  if (std::strncmp(gSession.txLine, line, sizeof gSession.txLine) != 0) return;
-  platform::wipe(gSession.txLine, sizeof gSession.txLine);
-}
+void markTransmitterGone(bool gone) { telnet::markTransmitterGone(gSession, gone); }
 
-unsigned copyTxLine(char* out, int size) {
-  std::lock_guard lock(gSession.txLineLock);
-  std::memset(out, 0, static_cast<size_t>(size));
-  std::strncpy(out, gSession.txLine, static_cast<size_t>(size) - 1);
-  return gSession.linesHandedOver;
-}
+void forgetTxLine(const char* line) { telnet::forgetLine(gSession, line); }
 
-int stopReceiver() {
-  if (gSession.socketRx == nullptr) return 0;
+bool stopReceiver() {
+  if (gSession.socketRx == nullptr) return true;
   gSession.socketRx->state.store(CSocketRx::kStopRequested);
-  return platform::socketInterrupt(gSession.socketRx->sock) == 0 ? 0 : -8;
+  return platform::socketInterrupt(gSession.socketRx->sock) == 0;
 }
 
 void releaseSession() {

@@ -1,25 +1,27 @@
 // The process's one camera session: its objects, events, buffers and flags, shared by the
-// caller's thread and the two workers.
+// caller's thread and the two workers. The parts the telnet layer works on (the receive
+// state and the outgoing line) are the record's bases: the workers are handed them through
+// a telnet::Context (telnetContext) and never see the rest.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/platform.h"
+#include "telnet/context.h"
+#include "telnet/outgoing_line.h"
+#include "telnet/receive_state.h"
 
 class CSocketRx;
 class CSocketTx;
 
 namespace camera {
 
-inline constexpr int kRxBufferSize = 6400;
-inline constexpr int kTxLineSize = 30;
+using telnet::kRecentTextSize;
+using telnet::kRxBufferSize;
+using telnet::kTxLineSize;
 inline constexpr int kTelnetPort = 23;
 inline constexpr int kMinTimeoutMs = 2000;
 inline constexpr int kMaxLineLength = 28;
-// Received text in which prompts are searched: the search window.
-inline constexpr int kRecentTextSize = 500;
 
 // The connection record: the stream socket and the camera's address.
 struct SocketDx {
@@ -27,7 +29,18 @@ struct SocketDx {
   platform::Ipv4Address addr;
 };
 
-struct SessionState {
+// Positions in the handle sets the caller waits on; Count is the size of the set.
+// connectWaitSet: the login dialogue and the workers.
+enum class ConnectWait { Login, Password, Sys, App, TxThread, RxThread, Count };
+// responseWaitSet: app_main's answer to a line, the workers, and the shell prompt.
+enum class ResponseWait { App, TxThread, RxThread, Sys, Count };
+// workerSet: both workers, waited on together.
+enum class WorkerWait { TxThread, RxThread, Count };
+
+// rxBuffer, rxCursor, responseHeld, the recognition text, the echo, promptOwed and the
+// flags recognition sets come from telnet::ReceiveState; txLine, its lock and the line
+// counters from telnet::OutgoingLine.
+struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
   // Session objects.
   SocketDx* socketDx = nullptr;
   platform::Socket connectedSocket = nullptr;
@@ -47,48 +60,12 @@ struct SessionState {
   platform::Handle ghTxThread = nullptr;
   platform::Handle ghRxThread = nullptr;
 
-  // Handle sets the caller waits on.
-  platform::Handle connectWaitSet[6] = {};   // login, password, sys, app, tx thread, rx thread
-  platform::Handle responseWaitSet[4] = {};  // app, tx thread, rx thread, sys
-  platform::Handle workerSet[2] = {};        // tx thread, rx thread
+  // Handle sets the caller waits on, by the positions named above.
+  platform::Handle connectWaitSet[static_cast<int>(ConnectWait::Count)] = {};
+  platform::Handle responseWaitSet[static_cast<int>(ResponseWait::Count)] = {};
+  platform::Handle workerSet[static_cast<int>(WorkerWait::Count)] = {};
 
-  // Exchange buffers. rxBuffer and rxCursor are guarded by ghMutex; txLine by txLineLock.
-  char rxBuffer[kRxBufferSize] = {};
-  char* rxCursor = rxBuffer;
-  // A completed response nobody has collected yet; guarded by ghMutex. While it is held,
-  // received data bytes are not stored, so that what follows a prompt cannot overwrite it.
-  bool responseHeld = false;
-  // Data bytes of the current response that did not fit rxBuffer; guarded by ghMutex.
-  int bytesNotStored = 0;
-  // The last kRecentTextSize data bytes received since the last recognised prompt, stored
-  // or not: prompts are recognised in this text. Written by the receive worker only.
-  char recentText[kRecentTextSize] = {};
-  int recentLength = 0;
-  // After "Password:" the camera may echo the password as it is typed, or a '*' for each of
-  // its characters: such an echo is neither stored nor searched for prompts (a password may
-  // hold any marker). `echoOf` holds the password for that while the login dialogue runs,
-  // and is wiped once the shell prompt or the app prompt comes. Receive worker only, under
-  // ghMutex; set by connect before the workers start.
-  char echoOf[kTxLineSize] = {};
-  bool dropEcho = false;
-  int echoMatched = 0;  // bytes of the echo seen so far
-  // A line went to app_main and its prompt has not come back yet; guarded by ghMutex.
-  bool promptOwed = false;
-  char txLine[kTxLineSize] = {};
-  std::mutex txLineLock;
-  // Lines handed over and lines the transmit worker has sent, counted so that a caller can
-  // wait until its line went out; guarded by txLineLock.
-  unsigned linesHandedOver = 0;
-  unsigned linesSent = 0;
-  bool transmitterGone = false;  // the transmit worker has ended: nothing more goes out
-  std::condition_variable lineDone;
-
-  // Flags and counters.
-  std::atomic<int> cameraReady{0};
-  std::atomic<int> firmwareQuit{0};
-  std::atomic<int> warningLimitReached{0};
-  std::atomic<int> warningCount{0};
-  std::atomic<int> cmdResult{0};
+  // The workers' ends, as the caller's thread has seen them.
   std::atomic<int> txEnded{0};
   std::atomic<int> rxEnded{0};
   std::atomic<int> txExitCode{0};
@@ -101,25 +78,30 @@ extern SessionState& gSession;  // never destroyed: the workers may outlive stat
 // True from the creation of the connection record until releaseSession.
 bool sessionExists();
 
+// What the session's workers are handed: the connected socket, the session's receive state
+// and outgoing line, the mutex, the prompt events and the transmit event. Filled once the
+// handles exist, before the workers start.
+telnet::Context telnetContext();
+
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
 // the transmit worker send it. Returns the line's number for waitLineSent.
 unsigned sendLine(const char* line);
-enum class LineStatus { Sent, NotSent, TimedOut };
+using telnet::LineStatus;
 // Waits at most `timeout` ms (or without limit) until line `number` went out, or the
 // transmit worker ended without sending it.
 LineStatus waitLineSent(unsigned number, int timeout);
-// The transmit worker: line `number` (the one it copied last) went out.
+// What the transmit worker does with the session's line (telnet::markLineSent,
+// telnet::takeLine), for tests that stand in for it.
 void markLineSent(unsigned number);
+unsigned copyTxLine(char* out, int size);
 // The transmit worker is ending, or (false) a new one is about to start.
 void markTransmitterGone(bool gone);
 // Wipes txLine when it still holds `line` (a password that was handed over).
 void forgetTxLine(const char* line);
-// Copies txLine for the transmit worker; returns the line's number.
-unsigned copyTxLine(char* out, int size);
 
 // Marks the receive worker to stop and interrupts its socket, which makes a pending receive
-// return. 0, or -8 when interrupting the socket failed.
-int stopReceiver();
+// return. False when interrupting the socket failed.
+bool stopReceiver();
 
 // Closes every handle, the connection and the workers of the session, and forgets them.
 // Only called once both workers are seen ended (or were never started).

@@ -18,12 +18,12 @@ const WaitTexts kTeardownTexts = {
 // A time limit for waits that must end: refused negative values other than "infinite"
 // would mean weeks on Windows; use the smallest accepted limit instead.
 int boundedLimit(int timeout) {
-  return timeout >= 0 || timeout == -1 ? timeout : kMinTimeoutMs;
+  return timeout >= 0 || timeout == platform::kInfinite ? timeout : kMinTimeoutMs;
 }
 
 // Waits for both workers (those that were started) to end.
 int waitForWorkers(int timeout, int* lastError) {
-  platform::Handle started[2];
+  platform::Handle started[waitCount<WorkerWait>()];
   int count = 0;
   for (platform::Handle handle : gSession.workerSet) {
     if (handle != nullptr) started[count++] = handle;
@@ -44,10 +44,7 @@ int waitForWorkers(int timeout, int* lastError) {
 // network stack held. Where the platform cannot end a thread, it is given `timeout`.
 bool forceEnd(platform::Handle thread, int timeout) {
   if (thread == nullptr) return true;
-  if (gSession.socketTx != nullptr) {
-    gSession.socketTx->state.store(CSocketTx::kStopRequested);
-    platform::setEvent(gSession.ghTx);
-  }
+  if (gSession.socketTx != nullptr) gSession.socketTx->requestStop();
   const int limit = boundedLimit(timeout);
   if (limit != platform::kInfinite && limit < kMinTimeoutMs &&
       platform::waitOne(thread, kMinTimeoutMs) == platform::kWaitObject0) {
@@ -77,7 +74,8 @@ int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaSta
   int lastError = 0;
   const int result = waitForWorkers(timeout, &lastError);
   if (result != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, result, 2, lastError, kTeardownTexts);
+    return reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(),
+                             lastError, kTeardownTexts);
   }
   markEnded();
   releaseSession();
@@ -94,8 +92,8 @@ int forcedTeardown(int pendingCode, int timeout, int* wsaStatus, char* message) 
   if (result == platform::kWaitObject0) {
     markEnded();
   } else {
-    pendingCode =
-        reportWaitFailure(message, WaitFamily::Event, result, 2, lastError, kTeardownTexts);
+    pendingCode = reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(),
+                                    lastError, kTeardownTexts);
     bool txGone = gSession.txEnded.load() == 1;
     if (!txGone) {
       txGone = forceEnd(gSession.ghTxThread, timeout);

@@ -21,17 +21,17 @@ int reportWaitFailure(char* message, WaitFamily family, int waitResult, int coun
   const bool mutex = family == WaitFamily::Mutex;
   switch (classifyWait(waitResult, count)) {
     case WaitKind::Abandoned: {
-      const int code = mutex ? -221 : -201;
+      const int code = mutex ? CAMERA_ERR_MUTEX_ABANDONED : CAMERA_ERR_WAIT_ABORT;
       writeError(message, code, texts.abandoned);
       return code;
     }
     case WaitKind::TimedOut: {
-      const int code = mutex ? -222 : -202;
+      const int code = mutex ? CAMERA_ERR_MUTEX_TIMEOUT : CAMERA_ERR_TIMEOUT;
       writeError(message, code, texts.timedOut);
       return code;
     }
     case WaitKind::Failed: {
-      const int code = mutex ? -223 : -203;
+      const int code = mutex ? CAMERA_ERR_MUTEX_FAILED : CAMERA_ERR_WAIT_FAILED;
       writeError(message, code, texts.failed, texts.failedDetail, lastError);
       return code;
     }
@@ -39,7 +39,7 @@ int reportWaitFailure(char* message, WaitFamily family, int waitResult, int coun
     case WaitKind::Other:
       break;
   }
-  const int code = mutex ? -224 : -204;
+  const int code = mutex ? CAMERA_ERR_MUTEX_UNKNOWN : CAMERA_ERR_WAIT_UNKNOWN;
   writeError(message, code, texts.other, Detail::WaitReturned, waitResult);
   return code;
 }

@@ -15,6 +15,36 @@ enum class WaitKind { Signalled, Abandoned, TimedOut, Failed, Other };
 // Classifies a wait result over `count` objects; `index` receives i of 0+i or 128+i.
 WaitKind classifyWait(int waitResult, int count, int* index = nullptr);
 
+// A wait set's positions are an enum class whose last member, Count, is the set's size
+// (ConnectWait and ResponseWait in session_state.h).
+template <typename Position>
+constexpr int waitCount() {
+  return static_cast<int>(Position::Count);
+}
+template <typename Position>
+constexpr int waitIndex(Position position) {
+  return static_cast<int>(position);
+}
+// The result a wait returns when the object at `position` is signalled.
+template <typename Position>
+constexpr int signalledAt(Position position) {
+  return platform::kWaitObject0 + waitIndex(position);
+}
+
+// A wait result over one of the wait sets, read through the set's positions: what happened
+// and, for a signalled or abandoned object, where.
+template <typename Position>
+struct WaitOutcome {
+  WaitKind kind;
+  Position at;  // Signalled and Abandoned only
+};
+template <typename Position>
+WaitOutcome<Position> classifyWaitOn(int waitResult) {
+  int index = 0;
+  const WaitKind kind = classifyWait(waitResult, waitCount<Position>(), &index);
+  return {kind, static_cast<Position>(index)};
+}
+
 // The texts a call site gives for the outcomes that are not a signalled object.
 struct WaitTexts {
   const char* abandoned;
@@ -25,7 +55,8 @@ struct WaitTexts {
 };
 
 // Writes the message for a wait that returned `waitResult` without success and returns its
-// code: -201..-204 for event and thread waits, -221..-224 for waits on the session mutex.
+// code: CAMERA_ERR_WAIT_ABORT..CAMERA_ERR_WAIT_UNKNOWN for event and thread waits,
+// CAMERA_ERR_MUTEX_ABANDONED..CAMERA_ERR_MUTEX_UNKNOWN for waits on the session mutex.
 int reportWaitFailure(char* message, WaitFamily family, int waitResult, int count, int lastError,
                       const WaitTexts& texts);
 

@@ -3,12 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "control/session_state.h"
-
 namespace {
 
-using camera::gSession;
 using platform::Socket;
+using telnet::Context;
+using telnet::ReceiveState;
 
 void sendReplyOverSocket(Socket socket, const unsigned char* bytes, int length) {
   platform::socketSend(socket, bytes, length);  // send results are ignored
@@ -35,8 +34,8 @@ NegotiationState gNegotiation;
 int verbIndex(int verb) { return verb - CProtocolRx::kWill; }
 
 // Keeps the last kRecentTextSize data bytes, in which prompts are recognised.
-void rememberRecent(camera::SessionState& s, const unsigned char* bytes, int length) {
-  constexpr int kSize = camera::kRecentTextSize;
+void rememberRecent(ReceiveState& s, const unsigned char* bytes, int length) {
+  constexpr int kSize = telnet::kRecentTextSize;
   if (length >= kSize) {
     std::memcpy(s.recentText, bytes + (length - kSize), kSize);
     s.recentLength = kSize;
@@ -53,10 +52,10 @@ void rememberRecent(camera::SessionState& s, const unsigned char* bytes, int len
 
 // Data text into the recognition text and, as far as rxBuffer has room and no completed
 // response is held, at rxCursor; the last byte of rxBuffer stays free for the terminator.
-void keepText(camera::SessionState& s, const unsigned char* bytes, int length) {
+void keepText(ReceiveState& s, const unsigned char* bytes, int length) {
   rememberRecent(s, bytes, length);
   if (s.responseHeld) return;
-  char* const last = s.rxBuffer + camera::kRxBufferSize - 1;
+  char* const last = s.rxBuffer + telnet::kRxBufferSize - 1;
   const int room = static_cast<int>(last - s.rxCursor);
   const int stored = length < room ? length : room;
   std::memcpy(s.rxCursor, bytes, static_cast<size_t>(stored));
@@ -66,20 +65,20 @@ void keepText(camera::SessionState& s, const unsigned char* bytes, int length) {
       s.bytesNotStored > INT_MAX - notStored ? INT_MAX : s.bytesNotStored + notStored;
 }
 
-void reply(Socket socket, int verb, int option) {
+void reply(const Context& context, int verb, int option) {
   const int direction = verb == CProtocolRx::kDo || verb == CProtocolRx::kDont ? 0 : 1;
   int& said = gNegotiation.lastSaid[direction][option & 0xFF];
   if (gNegotiation.repeatedRequest && said == verb) return;
   said = verb;
   const unsigned char bytes[3] = {CProtocolRx::kIac, static_cast<unsigned char>(verb),
                                   static_cast<unsigned char>(option)};
-  gNegotiation.transport(socket, bytes, 3);
+  gNegotiation.transport(context.socket, bytes, 3);
 }
 
 // Bytes of a sub-negotiation nobody listens to, until IAC SE.
-void discardByte(Socket /*socket*/, unsigned char /*byte*/) {}
+void discardByte(const Context& /*context*/, unsigned char /*byte*/) {}
 
-void termTypeSubneg(Socket socket, unsigned char byte);
+void termTypeSubneg(const Context& context, unsigned char byte);
 
 struct TermTypeRow {
   const char* name;
@@ -93,41 +92,41 @@ constexpr TermTypeRow kTermTypes[] = {
 // Row min(counter, 1); the counter only takes the values 0, 1 and 2.
 const TermTypeRow& currentTermType() { return kTermTypes[gNegotiation.termTypeCounter >= 1 ? 1 : 0]; }
 
-void refuseReply(Socket socket, int verb, int option) {
-  if (verb == CProtocolRx::kWill) reply(socket, CProtocolRx::kDont, option);
-  if (verb == CProtocolRx::kDo) reply(socket, CProtocolRx::kWont, option);
+void refuseReply(const Context& context, int verb, int option) {
+  if (verb == CProtocolRx::kWill) reply(context, CProtocolRx::kDont, option);
+  if (verb == CProtocolRx::kDo) reply(context, CProtocolRx::kWont, option);
 }
 
-void echoReply(Socket socket, int verb, int option) {
+void echoReply(const Context& context, int verb, int option) {
   switch (verb) {
-    case CProtocolRx::kWill: reply(socket, CProtocolRx::kDo, option); break;
-    case CProtocolRx::kWont: reply(socket, CProtocolRx::kDont, option); break;
+    case CProtocolRx::kWill: reply(context, CProtocolRx::kDo, option); break;
+    case CProtocolRx::kWont: reply(context, CProtocolRx::kDont, option); break;
     case CProtocolRx::kDo:
-    case CProtocolRx::kDont: reply(socket, CProtocolRx::kWont, option); break;
+    case CProtocolRx::kDont: reply(context, CProtocolRx::kWont, option); break;
     default: break;
   }
 }
 
-void sgaReply(Socket socket, int verb, int option) {
+void sgaReply(const Context& context, int verb, int option) {
   switch (verb) {
     case CProtocolRx::kWill:
-      reply(socket, CProtocolRx::kDo, option);
-      reply(socket, CProtocolRx::kWill, option);
-      reply(socket, CProtocolRx::kDo, CProtocolRx::kEcho);
+      reply(context, CProtocolRx::kDo, option);
+      reply(context, CProtocolRx::kWill, option);
+      reply(context, CProtocolRx::kDo, CProtocolRx::kEcho);
       break;
     case CProtocolRx::kWont:
-      reply(socket, CProtocolRx::kDont, option);
-      reply(socket, CProtocolRx::kWont, option);
+      reply(context, CProtocolRx::kDont, option);
+      reply(context, CProtocolRx::kWont, option);
       break;
-    case CProtocolRx::kDo: reply(socket, CProtocolRx::kDo, option); break;
-    case CProtocolRx::kDont: reply(socket, CProtocolRx::kDont, option); break;
+    case CProtocolRx::kDo: reply(context, CProtocolRx::kDo, option); break;
+    case CProtocolRx::kDont: reply(context, CProtocolRx::kDont, option); break;
     default: break;
   }
 }
 
-void termTypeReply(Socket socket, int verb, int option) {
-  if (verb == CProtocolRx::kWill) reply(socket, CProtocolRx::kDont, option);
-  if (verb == CProtocolRx::kDo) reply(socket, CProtocolRx::kWill, option);
+void termTypeReply(const Context& context, int verb, int option) {
+  if (verb == CProtocolRx::kWill) reply(context, CProtocolRx::kDont, option);
+  if (verb == CProtocolRx::kDo) reply(context, CProtocolRx::kWill, option);
 }
 
 struct OptionRow {
@@ -150,7 +149,7 @@ const OptionRow& optionRow(int code) {
   return kOptions[sizeof kOptions / sizeof kOptions[0] - 1];
 }
 
-void termTypeSubneg(Socket socket, unsigned char byte) {
+void termTypeSubneg(const Context& context, unsigned char byte) {
   if (byte != CProtocolRx::kTermTypeSend) return;
   gNegotiation.termTypeCounter = gNegotiation.termTypeCounter == 2 ? 0 : gNegotiation.termTypeCounter + 1;
   const char* name = currentTermType().name;
@@ -165,19 +164,19 @@ void termTypeSubneg(Socket socket, unsigned char byte) {
   length += nameLength;
   message[length++] = CProtocolRx::kIac;
   message[length++] = CProtocolRx::kSe;
-  gNegotiation.transport(socket, message, static_cast<int>(length));
+  gNegotiation.transport(context.socket, message, static_cast<int>(length));
 }
 
 }  // namespace
 
-void CProtocolRx::processByte(Socket socket, unsigned char byte) {
+void CProtocolRx::processByte(const Context& context, unsigned char byte) {
   NegotiationState& n = gNegotiation;
   switch (n.state) {
     case kData:
       if (byte == kIac) {
         n.state = kCommand;
       } else {
-        n.byteSink(socket, byte);
+        n.byteSink(context, byte);
       }
       return;
     case kCommand:
@@ -188,7 +187,7 @@ void CProtocolRx::processByte(Socket socket, unsigned char byte) {
         n.pendingVerb = byte;
         n.state = kOption;
       } else if (byte == kIac) {
-        n.byteSink(socket, byte);  // escaped data byte
+        n.byteSink(context, byte);  // escaped data byte
       }
       return;
     case kOption:
@@ -201,7 +200,7 @@ void CProtocolRx::processByte(Socket socket, unsigned char byte) {
         bool& received = n.received[verbIndex(n.pendingVerb)][byte];
         n.repeatedRequest = received;
         received = true;
-        row.onVerb(socket, n.pendingVerb, byte);
+        row.onVerb(context, n.pendingVerb, byte);
         n.repeatedRequest = false;
       }
       return;
@@ -209,29 +208,28 @@ void CProtocolRx::processByte(Socket socket, unsigned char byte) {
   }
 }
 
-void CProtocolRx::processBytes(Socket socket, const unsigned char* bytes, int length) {
+void CProtocolRx::processBytes(const Context& context, const unsigned char* bytes, int length) {
   NegotiationState& n = gNegotiation;
   int i = 0;
   while (i < length) {
     if (n.state != kData || n.byteSink != &CProtocolRx::storeByte) {
-      processByte(socket, bytes[i++]);
+      processByte(context, bytes[i++]);
       continue;
     }
     // A run of bytes that are neither IAC nor NUL is stored in one go.
     int run = 0;
     while (i + run < length && bytes[i + run] != kIac && bytes[i + run] != 0) ++run;
-    storeText(bytes + i, run);
+    storeText(*context.receive, bytes + i, run);
     i += run;
-    if (i < length) processByte(socket, bytes[i++]);
+    if (i < length) processByte(context, bytes[i++]);
   }
 }
 
-void CProtocolRx::storeByte(Socket /*socket*/, unsigned char byte) {
-  if (byte != 0) storeText(&byte, 1);
+void CProtocolRx::storeByte(const Context& context, unsigned char byte) {
+  if (byte != 0) storeText(*context.receive, &byte, 1);
 }
 
-void CProtocolRx::storeText(const unsigned char* bytes, int length) {
-  camera::SessionState& s = gSession;
+void CProtocolRx::storeText(ReceiveState& s, const unsigned char* bytes, int length) {
   // The camera's echo of the password (or a '*' for each character) is dropped, byte by
   // byte; blanks before it belong to the prompt's line, and any other byte ends the echo.
   const size_t passwordLength = s.dropEcho ? strnlen(s.echoOf, sizeof s.echoOf) : 0;

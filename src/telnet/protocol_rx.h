@@ -1,14 +1,18 @@
 // The telnet byte processor: separates data from telnet commands, answers option
 // negotiation with fixed replies and the terminal-type request, and hands data bytes to
-// the current byte sink (normally storeByte, which appends to rxBuffer).
+// the current byte sink (normally storeByte, which appends to rxBuffer). It is handed the
+// session it works for (telnet::Context: the socket replies go to, the receive state data
+// goes into) with every call; its own negotiation state is process-wide.
 #pragma once
 
 #include "platform/platform.h"
+#include "telnet/context.h"
+#include "telnet/receive_state.h"
 
 class CProtocolRx {
  public:
-  using ByteSink = void (*)(platform::Socket socket, unsigned char byte);
-  using VerbHandler = void (*)(platform::Socket socket, int verb, int option);
+  using ByteSink = void (*)(const telnet::Context& context, unsigned char byte);
+  using VerbHandler = void (*)(const telnet::Context& context, int verb, int option);
   // Where replies go; the socket send by default. Tests and fuzzers capture them instead.
   using ReplyTransport = void (*)(platform::Socket socket, const unsigned char* bytes, int length);
 
@@ -22,18 +26,19 @@ class CProtocolRx {
 
   virtual ~CProtocolRx() = default;
 
-  // Feeds one received byte.
-  static void processByte(platform::Socket socket, unsigned char byte);
+  // Feeds one received byte; replies go to context.socket, data into *context.receive.
+  static void processByte(const telnet::Context& context, unsigned char byte);
   // Feeds `length` received bytes in order; the same as processByte for each, with runs of
   // plain text stored in one go.
-  static void processBytes(platform::Socket socket, const unsigned char* bytes, int length);
+  static void processBytes(const telnet::Context& context, const unsigned char* bytes,
+                           int length);
   // Display sink: stores a non-zero byte as storeText does; zero bytes are dropped.
-  static void storeByte(platform::Socket socket, unsigned char byte);
-  // Data text (no NUL, no telnet) into the session: kept in the recognition text, and stored
-  // at rxCursor as far as rxBuffer has room, its last byte kept free for the terminator; the
-  // rest is counted as not stored. Nothing is stored while a completed response is held; the
-  // camera's echo of the password is neither stored nor kept.
-  static void storeText(const unsigned char* bytes, int length);
+  static void storeByte(const telnet::Context& context, unsigned char byte);
+  // Data text (no NUL, no telnet) into the receive state: kept in the recognition text, and
+  // stored at rxCursor as far as rxBuffer has room, its last byte kept free for the
+  // terminator; the rest is counted as not stored. Nothing is stored while a completed
+  // response is held; the camera's echo of the password is neither stored nor kept.
+  static void storeText(telnet::ReceiveState& state, const unsigned char* bytes, int length);
 
   // Puts the byte-level parse state back to plain data for a new session and forgets the
   // session's negotiation. The terminal-type cycle goes on across sessions.

@@ -8,13 +8,11 @@
 namespace telnet {
 namespace {
 
-using camera::SessionState;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view recentText(const SessionState& session) {
+std::string_view recentText(const ReceiveState& session) {
   return {session.recentText, static_cast<size_t>(session.recentLength)};
 }
 
@@ -34,7 +32,7 @@ bool resultLine(std::string_view text, std::string_view marker, int* result) {
 
 // The result of a completed response: its "Error ...:" line, else its "Warning ...:" line,
 // else 0. The stored text is searched first, then what was received after rxBuffer filled.
-int resultOf(const SessionState& session, std::string_view stored) {
+int resultOf(const ReceiveState& session, std::string_view stored) {
   const std::string_view unstored =
       session.bytesNotStored > 0 ? recentText(session) : std::string_view();
   int result = 0;
@@ -50,7 +48,7 @@ int resultOf(const SessionState& session, std::string_view stored) {
 // holds the text until a caller collects it. The start-up text (ended by the first app
 // prompt) has no warnings counted.
 enum class Warnings { Count, Ignore };
-void complete(SessionState& session, int& total, bool ready, Warnings warnings = Warnings::Count) {
+void complete(ReceiveState& session, int& total, bool ready, Warnings warnings = Warnings::Count) {
   *session.rxCursor = '\0';
   const std::string_view text(session.rxBuffer,
                               static_cast<size_t>(session.rxCursor - session.rxBuffer));
@@ -87,7 +85,7 @@ size_t lastPromptEnd(std::string_view text, std::string_view marker) {
   return 0;
 }
 
-Signal loginMode(SessionState& session, int& total) {
+Signal loginMode(ReceiveState& session, int& total) {
   struct Marker {
     std::string_view text;
     Signal signal;
@@ -130,7 +128,7 @@ Signal loginMode(SessionState& session, int& total) {
   return found;
 }
 
-Signal readyMode(SessionState& session, int& total) {
+Signal readyMode(ReceiveState& session, int& total) {
   const std::string_view window = recentText(session);
   if (contains(window, "~ #")) {
     session.cmdResult.store(0);
@@ -158,12 +156,12 @@ Signal readyMode(SessionState& session, int& total) {
 
 }  // namespace
 
-void forgetRecentText(SessionState& session) {
+void forgetRecentText(ReceiveState& session) {
   std::memset(session.recentText, 0, static_cast<size_t>(session.recentLength));
   session.recentLength = 0;
 }
 
-Signal recognizeChunk(SessionState& session, int& total) {
+Signal recognizeChunk(ReceiveState& session, int& total) {
   if (session.responseHeld) {
     // Nothing is stored meanwhile, so the budget starts again once it is collected. The app
     // may still end (its shell prompt) while its last response waits for the caller.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "control/session_state.h"
+#include "telnet/receive_state.h"
 
 namespace telnet {
 
@@ -14,7 +14,7 @@ inline constexpr int kWarningLimit = 1000;
 // Which event a processed chunk calls for.
 enum class Signal { None, Login, Password, Shell, App };
 
-// Recognises prompts after a received chunk was processed into the session, in the text
+// Recognises prompts after a received chunk was processed into the receive state, in the text
 // received since the last recognised prompt (its last kRecentTextSize bytes).
 // Login mode (cameraReady != 1): "login:", "Password:", "~ #" and "K>" count as prompts
 // only when nothing but blanks follows them on their line; the one shown last wins.
@@ -23,10 +23,10 @@ enum class Signal { None, Login, Password, Shell, App };
 // (0 without one), or at "SIGTERM". A completed response is held until a caller collects
 // it; meanwhile only the shell prompt is recognised. Updates the session's flags, counters
 // and cursor, and `total` (raw bytes since the last recognised prompt).
-Signal recognizeChunk(camera::SessionState& session, int& total);
+Signal recognizeChunk(ReceiveState& session, int& total);
 
 // Forgets the text received since the last recognised prompt.
-void forgetRecentText(camera::SessionState& session);
+void forgetRecentText(ReceiveState& session);
 
 // The result of a line "Error NN: ..." or "Warning NN: ...": `text` is the stored text,
 // `colon` the offset of the first ':' after the marker.

@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "control/session_state.h"
 #include "telnet/recognition.h"
 #include "telnet/socket_tx.h"
 
-using camera::gSession;
-
-CSocketRx::CSocketRx(platform::Socket socket) : sock(socket) {}
+CSocketRx::CSocketRx(const telnet::Context& context, CSocketTx* transmitter)
+    : sock(context.socket), context_(context), transmitter_(transmitter) {}
 
 CSocketRx::~CSocketRx() { state.store(kDestroyed); }
 
@@ -25,10 +23,7 @@ int CSocketRx::threadMain(void* self) { return static_cast<CSocketRx*>(self)->ru
 
 int CSocketRx::finish(int exitCode) {
   // The transmit worker ends with this one.
-  if (gSession.socketTx != nullptr) {
-    gSession.socketTx->state.store(CSocketTx::kStopRequested);
-    platform::setEvent(gSession.ghTx);
-  }
+  if (transmitter_ != nullptr) transmitter_->requestStop();
   return exitCode;
 }
 
@@ -47,7 +42,7 @@ int CSocketRx::run() {
     // Counted up to just past the budget: in ready mode nothing resets it but a prompt.
     if (n > 0) total = total > kReceiveBudget ? total : total + n;
     // The login dialogue has a budget; a response keeps what fits and ends at its prompt.
-    if (total > kReceiveBudget && gSession.cameraReady.load() != 1) {
+    if (total > kReceiveBudget && context_.receive->cameraReady.load() != 1) {
       return finish(kExitBudgetExceeded);
     }
     if (n < 0) {
@@ -56,28 +51,28 @@ int CSocketRx::run() {
     }
     if (n == 0) return finish(kExitClosedByPeer);
 
-    const int locked = platform::waitOne(gSession.ghMutex, platform::kInfinite);
+    const int locked = platform::waitOne(context_.mutex, platform::kInfinite);
     if (locked != platform::kWaitObject0) {
       if (locked == platform::kWaitAbandoned0) return finish(kExitMutexAbandoned);
       if (locked == platform::kWaitFailed) return finish(kExitMutexFailed);
       return finish(kExitMutexUnknown);
     }
-    CProtocolRx::processBytes(sock, chunk, n);
+    CProtocolRx::processBytes(context_, chunk, n);
     // The event is signalled before the mutex is free, so that a caller holding the mutex
     // sees a completed response and its event together; the two go as one step where the
     // platform allows, so the woken caller does not block on the mutex.
     platform::Handle event = nullptr;
-    switch (telnet::recognizeChunk(gSession, total)) {
-      case telnet::Signal::Login: event = gSession.ghLogin; break;
-      case telnet::Signal::Password: event = gSession.ghPassword; break;
-      case telnet::Signal::Shell: event = gSession.ghSys; break;
-      case telnet::Signal::App: event = gSession.ghApp; break;
+    switch (telnet::recognizeChunk(*context_.receive, total)) {
+      case telnet::Signal::Login: event = context_.prompts.login; break;
+      case telnet::Signal::Password: event = context_.prompts.password; break;
+      case telnet::Signal::Shell: event = context_.prompts.shell; break;
+      case telnet::Signal::App: event = context_.prompts.app; break;
       case telnet::Signal::None: break;
     }
     if (event != nullptr) {
-      platform::setEventAndReleaseMutex(event, gSession.ghMutex);
+      platform::setEventAndReleaseMutex(event, context_.mutex);
     } else {
-      platform::releaseMutex(gSession.ghMutex);
+      platform::releaseMutex(context_.mutex);
     }
     if (state.load() == kNotStarted) return finish(kExitFailed);
   }

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "control/session_state.h"
 #include "platform/wipe.h"
-
-using camera::gSession;
+#include "telnet/outgoing_line.h"
 
 namespace {
 
@@ -13,7 +11,8 @@ constexpr unsigned char kIac = 255;
 
 }  // namespace
 
-CSocketTx::CSocketTx(platform::Socket socket) : sock(socket) {}
+CSocketTx::CSocketTx(const telnet::Context& context)
+    : sock(context.socket), context_(context) {}
 
 CSocketTx::~CSocketTx() { state.store(kDestroyed); }
 
@@ -26,11 +25,17 @@ void CSocketTx::start(platform::Handle* published) {
   *published = thread;
 }
 
+void CSocketTx::requestStop() {
+  state.store(kStopRequested);
+  platform::setEvent(context_.transmitWake);
+}
 
 int CSocketTx::threadMain(void* self) {
-  const int code = static_cast<CSocketTx*>(self)->run();
+  auto* worker = static_cast<CSocketTx*>(self);
+  telnet::OutgoingLine& outgoing = *worker->context_.outgoing;
+  const int code = worker->run();
   // Whatever was handed over will not be sent now: release anyone waiting for it.
-  camera::markTransmitterGone(true);
+  telnet::markTransmitterGone(outgoing, true);
   return code;
 }
 
@@ -42,11 +47,11 @@ int CSocketTx::run() {
   for (;;) {
     if (state.load() == kDestroyed) return kExitInvalid;
     // A wait that cannot succeed would otherwise spin: end instead.
-    if (platform::waitOne(gSession.ghTx, platform::kInfinite) != platform::kWaitObject0) {
+    if (platform::waitOne(context_.transmitWake, platform::kInfinite) != platform::kWaitObject0) {
       return kExitInvalid;
     }
     if (state.load() == kStopRequested) return kExitStopped;
-    const unsigned number = camera::copyTxLine(text, kLineSize);
+    const unsigned number = telnet::takeLine(*context_.outgoing, text, kLineSize);
     // The line goes out as composed, except that a data byte 255 is doubled: alone, the
     // camera's telnet server would read it as a command.
     int length = 0;
@@ -66,7 +71,7 @@ int CSocketTx::run() {
     platform::wipe(text, kLineSize);
     platform::wipe(line, sizeof line);
     if (failed) return kExitSendFailed;
-    camera::markLineSent(number);
+    telnet::markLineSent(*context_.outgoing, number);
     if (state.load() == kNotStarted) return kExitInvalid;
   }
 }

@@ -1,9 +1,11 @@
-// The transmit worker: sends txLine to the camera each time ghTx is signalled.
+// The transmit worker: sends the outgoing line of its telnet::Context to the camera each
+// time the context's transmit event is signalled.
 #pragma once
 
 #include <atomic>
 
 #include "platform/platform.h"
+#include "telnet/context.h"
 
 class CSocketTx {
  public:
@@ -13,7 +15,9 @@ class CSocketTx {
   static constexpr int kExitStopped = 5, kExitSendFailed = -10, kExitInvalid = -12;
   static constexpr int kLineSize = 256;
 
-  explicit CSocketTx(platform::Socket socket);
+  // Binds the worker to its session: the connected socket, the outgoing line and the
+  // transmit event of `context`.
+  explicit CSocketTx(const telnet::Context& context);
   virtual ~CSocketTx();
   CSocketTx(const CSocketTx&) = delete;
   CSocketTx& operator=(const CSocketTx&) = delete;
@@ -21,6 +25,8 @@ class CSocketTx {
   // Starts the thread and publishes its handle; on failure `state` becomes kNotStarted
   // and `*published` stays empty.
   void start(platform::Handle* published);
+  // Asks the worker to end and wakes it.
+  void requestStop();
 
   platform::Socket sock;
   platform::Handle thread = nullptr;
@@ -29,4 +35,6 @@ class CSocketTx {
  private:
   static int threadMain(void* self);
   int run();
+
+  const telnet::Context context_;
 };

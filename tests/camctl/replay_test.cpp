@@ -47,11 +47,17 @@ TEST(RecordingFormat, OnlyATrailingSpaceIsEscaped) {
 TEST(RecordingFormat, FormatThenParseGivesTheSameRecording) {
     Recording rec;
     rec.exchanges = {
-        {Kind::Connect, "", 0, "\r\nbanner\r\nlogin: root\r\nPassword: \r\n~ # app_main\r\nOK> ", ""},
-        {Kind::Command, "echo  a ", 0, "echo  a \r\na\r\nOK> ", ""},
-        {Kind::Command, "warnings 2", 5, "w\r\n\r\n\xe9\xff\x01 text\r\nOK> ", "Info: notice\nmore\n"},
-        {Kind::Command, "Bad", -3, "", "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n"},
-        {Kind::Disconnect, "", 0, "bye\r\napp_main: bye\r\n~ # ", ""},
+        {.kind = Kind::Connect, .line = "", .result = 0,
+         .cameraText = "\r\nbanner\r\nlogin: root\r\nPassword: \r\n~ # app_main\r\nOK> ",
+         .libraryText = ""},
+        {.kind = Kind::Command, .line = "echo  a ", .result = 0,
+         .cameraText = "echo  a \r\na\r\nOK> ", .libraryText = ""},
+        {.kind = Kind::Command, .line = "warnings 2", .result = 5,
+         .cameraText = "w\r\n\r\n\xe9\xff\x01 text\r\nOK> ", .libraryText = "Info: notice\nmore\n"},
+        {.kind = Kind::Command, .line = "Bad", .result = -3, .cameraText = "",
+         .libraryText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n"},
+        {.kind = Kind::Disconnect, .line = "", .result = 0,
+         .cameraText = "bye\r\napp_main: bye\r\n~ # ", .libraryText = ""},
     };
     const std::string text = rec.format();
     EXPECT_EQ(Recording::parse(text), rec);
@@ -74,17 +80,20 @@ TEST(RecordingFormat, MalformedFilesNameTheLine) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"", "camctl-recording 1"},
-        {"camctl-recording 2\n", "line 1"},
-        {"camctl-recording 1\n| text first\n", "line 2: text before the first exchange"},
-        {"camctl-recording 1\nconnect\n", "line 2: 'connect' needs a result code"},
-        {"camctl-recording 1\nconnect x1\n", "line 2: 'x1' is not a result code"},
-        {"camctl-recording 1\nconnect 0 extra\n", "line 2: 'connect' takes only"},
-        {"camctl-recording 1\ncmd 0\n", "line 2: 'cmd' needs"},
-        {"camctl-recording 1\nsend 0 x\n", "line 2: unknown item 'send'"},
-        {"camctl-recording 1\ncmd 0 a\n| bad \\q\n", "line 3: unknown escape"},
-        {"camctl-recording 1\ncmd 0 a\n| bad \\x4\n", "line 3: escape '\\x' needs two hex digits"},
-        {"camctl-recording 1\ncmd 0 a\n| bad \\\n", "line 3: escape '\\' at the end"},
+        {.text = "", .error = "camctl-recording 1"},
+        {.text = "camctl-recording 2\n", .error = "line 1"},
+        {.text = "camctl-recording 1\n| text first\n",
+         .error = "line 2: text before the first exchange"},
+        {.text = "camctl-recording 1\nconnect\n", .error = "line 2: 'connect' needs a result code"},
+        {.text = "camctl-recording 1\nconnect x1\n", .error = "line 2: 'x1' is not a result code"},
+        {.text = "camctl-recording 1\nconnect 0 extra\n", .error = "line 2: 'connect' takes only"},
+        {.text = "camctl-recording 1\ncmd 0\n", .error = "line 2: 'cmd' needs"},
+        {.text = "camctl-recording 1\nsend 0 x\n", .error = "line 2: unknown item 'send'"},
+        {.text = "camctl-recording 1\ncmd 0 a\n| bad \\q\n", .error = "line 3: unknown escape"},
+        {.text = "camctl-recording 1\ncmd 0 a\n| bad \\x4\n",
+         .error = "line 3: escape '\\x' needs two hex digits"},
+        {.text = "camctl-recording 1\ncmd 0 a\n| bad \\\n",
+         .error = "line 3: escape '\\' at the end"},
     };
     for (const auto& c : cases) {
         try {
@@ -156,10 +165,14 @@ TEST(ReplayServer, LinesMatchInOrderThenFallBackToTheFirstAnswer) {
     const std::string password = freshPassword();
     Recording rec;
     rec.exchanges = {
-        {Kind::Command, "status", 0, "status\r\nfirst\r\nOK> ", ""},
-        {Kind::Command, "Bad", -3, "", "library text only"},
-        {Kind::Command, "status", 0, "status\r\nsecond\r\nOK> ", ""},
-        {Kind::Command, "eng", 0, "eng\r\nENG> ", ""},
+        {.kind = Kind::Command, .line = "status", .result = 0,
+         .cameraText = "status\r\nfirst\r\nOK> ", .libraryText = ""},
+        {.kind = Kind::Command, .line = "Bad", .result = -3, .cameraText = "",
+         .libraryText = "library text only"},
+        {.kind = Kind::Command, .line = "status", .result = 0,
+         .cameraText = "status\r\nsecond\r\nOK> ", .libraryText = ""},
+        {.kind = Kind::Command, .line = "eng", .result = 0, .cameraText = "eng\r\nENG> ",
+         .libraryText = ""},
     };
     camsim::ReplayServer replay(camsim::loopbackAddressFor(testName()), rec, "root", password);
     const std::vector<std::string> commands = {"status", "status", "status", "Bad", "eng", "version"};
@@ -167,12 +180,14 @@ TEST(ReplayServer, LinesMatchInOrderThenFallBackToTheFirstAnswer) {
     ASSERT_EQ(calls.size(), commands.size() + 2);
     EXPECT_EQ(calls[0].result, 0);
     EXPECT_NE(calls[0].text.find("OK> "), std::string::npos) << calls[0].text;  // the default start-up
-    EXPECT_EQ(calls[1], (Call{"status", 0, "status\r\nfirst\r\nOK> "}));
-    EXPECT_EQ(calls[2], (Call{"status", 0, "status\r\nsecond\r\nOK> "}));
-    EXPECT_EQ(calls[3], (Call{"status", 0, "status\r\nfirst\r\nOK> "}));
+    EXPECT_EQ(calls[1], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
+    EXPECT_EQ(calls[2], (Call{.command = "status", .result = 0,
+                              .text = "status\r\nsecond\r\nOK> "}));
+    EXPECT_EQ(calls[3], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
     EXPECT_EQ(calls[4].result, -3);  // refused by the library, never reaches the camera
-    EXPECT_EQ(calls[5], (Call{"eng", 0, "eng\r\nENG> "}));
-    EXPECT_EQ(calls[6], (Call{"version", 1, "version\r\nError 1: not in recording\r\nENG> "}));
+    EXPECT_EQ(calls[5], (Call{.command = "eng", .result = 0, .text = "eng\r\nENG> "}));
+    EXPECT_EQ(calls[6], (Call{.command = "version", .result = 1,
+                              .text = "version\r\nError 1: not in recording\r\nENG> "}));
     EXPECT_EQ(replay.unmatched(0), (std::vector<std::string>{"version"}));
     // No recorded disconnect: the camera still ends the session cleanly on bye and exit.
     EXPECT_EQ(calls.back().result, 0) << calls.back().text;

@@ -47,19 +47,28 @@ TEST_P(DestructorWithClient, ReturnsPromptly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Server, DestructorWithClient,
-    testing::Values(StuckCase{"Idle", [](Scenario&) {}, "status"},
-                    StuckCase{"LongAcquisition", [](Scenario& s) { s.acqDelay = std::chrono::minutes(2); }, "acq"},
-                    StuckCase{"Silent", [](Scenario& s) { s.silentAt = Phase::Command; }, "status"},
-                    StuckCase{"LongDelay", [](Scenario& s) {
-                                  s.delayAt = Phase::Command;
-                                  s.delay = std::chrono::minutes(2);
-                              }, "status"},
-                    StuckCase{"SlowDrip", [](Scenario& s) {
-                                  s.dripAt = Phase::Command;
-                                  s.dripPause = std::chrono::seconds(1);
-                              }, "help"},
+    testing::Values(StuckCase{.name = "Idle", .setup = [](Scenario&) {}, .command = "status"},
+                    StuckCase{.name = "LongAcquisition",
+                              .setup = [](Scenario& s) { s.acqDelay = std::chrono::minutes(2); },
+                              .command = "acq"},
+                    StuckCase{.name = "Silent",
+                              .setup = [](Scenario& s) { s.silentAt = Phase::Command; },
+                              .command = "status"},
+                    StuckCase{.name = "LongDelay",
+                              .setup = [](Scenario& s) {
+                              s.delayAt = Phase::Command;
+                              s.delay = std::chrono::minutes(2);
+                          },
+                              .command = "status"},
+                    StuckCase{.name = "SlowDrip",
+                              .setup = [](Scenario& s) {
+                               s.dripAt = Phase::Command;
+                               s.dripPause = std::chrono::seconds(1);
+                           },
+                              .command = "help"},
                     // 16 MB (more than the socket buffers hold) the client never reads: camsim is blocked in send().
-                    StuckCase{"BlockedInSend", [](Scenario&) {}, "flood 16000000"}),
+                    StuckCase{.name = "BlockedInSend", .setup = [](Scenario&) {},
+                              .command = "flood 16000000"}),
     [](const testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
 
 TEST(Server, ConnectionsAreRecordedSeparately) {
@@ -252,23 +261,31 @@ TEST(Executable, ExitStatusAndMessageForEachCommandLine) {
         int code;
         std::string said;
     } cases[] = {
-        {"--listen 127.0.0.1", 2, "--password-file FILE is required"},
-        {"--listen 192.0.2.1 --password-file " + pwArg, 1, "ip_unprivileged_port_start"},
-        {"--listen=192.0.2.1 --password-file=" + pwArg, 1, "cannot listen on 192.0.2.1:23"},
-        {"-v --password-file " + pwArg + " --listen=192.0.2.1", 1, "setcap"},
-        {"--scenario bogus --password-file " + pwArg, 2, "unknown scenario 'bogus'"},
-        {"--scenario=bogus --password-file=" + pwArg, 2, "unknown scenario 'bogus'"},
-        {"--scenario= --password-file=" + pwArg, 2, "unknown scenario ''"},
-        {"--password-file " + pwArg + " --listen 127.0.0.1 --replay /nonexistent/r.rec", 1,
-         "/nonexistent/r.rec"},
-        {"--password-file " + pwArg + " -- --help", 2, "unexpected argument '--help'"},
-        {"--password-file " + pwArg + " extra", 2, "unexpected argument 'extra'"},
-        {"--listen", 2, "option '--listen' needs a value"},
-        {"--bogus --help", 2, "unknown option '--bogus'"},
-        {"-x", 2, "unknown option '-x'"},
-        {"--version=1", 2, "option '--version' takes no value"},
-        {"--version", 0, "camsim (camera_control) " CAMERA_TOOLS_VERSION "\n"},
-        {"--help", 0, "--password-file FILE"},
+        {.args = "--listen 127.0.0.1", .code = 2, .said = "--password-file FILE is required"},
+        {.args = "--listen 192.0.2.1 --password-file " + pwArg, .code = 1,
+         .said = "ip_unprivileged_port_start"},
+        {.args = "--listen=192.0.2.1 --password-file=" + pwArg, .code = 1,
+         .said = "cannot listen on 192.0.2.1:23"},
+        {.args = "-v --password-file " + pwArg + " --listen=192.0.2.1", .code = 1,
+         .said = "setcap"},
+        {.args = "--scenario bogus --password-file " + pwArg, .code = 2,
+         .said = "unknown scenario 'bogus'"},
+        {.args = "--scenario=bogus --password-file=" + pwArg, .code = 2,
+         .said = "unknown scenario 'bogus'"},
+        {.args = "--scenario= --password-file=" + pwArg, .code = 2, .said = "unknown scenario ''"},
+        {.args = "--password-file " + pwArg + " --listen 127.0.0.1 --replay /nonexistent/r.rec",
+         .code = 1, .said = "/nonexistent/r.rec"},
+        {.args = "--password-file " + pwArg + " -- --help", .code = 2,
+         .said = "unexpected argument '--help'"},
+        {.args = "--password-file " + pwArg + " extra", .code = 2,
+         .said = "unexpected argument 'extra'"},
+        {.args = "--listen", .code = 2, .said = "option '--listen' needs a value"},
+        {.args = "--bogus --help", .code = 2, .said = "unknown option '--bogus'"},
+        {.args = "-x", .code = 2, .said = "unknown option '-x'"},
+        {.args = "--version=1", .code = 2, .said = "option '--version' takes no value"},
+        {.args = "--version", .code = 0,
+         .said = "camsim (camera_control) " CAMERA_TOOLS_VERSION "\n"},
+        {.args = "--help", .code = 0, .said = "--password-file FILE"},
     };
     for (const auto& c : cases) {
         int code = -1;

@@ -106,23 +106,35 @@ TEST_P(AppCommands, AnswerThenPrompt) {
 INSTANTIATE_TEST_SUITE_P(
     Session, AppCommands,
     testing::Values(
-        CommandCase{"Err7", "err 7", "Error 7: simulated error\r\n", "OK> "},
-        CommandCase{"ErrNegative", "err -5", "Error -5: simulated error\r\n", "OK> "},
-        CommandCase{"ErrThreeDigits", "err 123", "Error 123: simulated error\r\n", "OK> "},
-        CommandCase{"ErrNotANumber", "err x7", "Error 2: bad argument\r\n", "OK> "},
-        CommandCase{"Warn", "warn 3", "Warning 3: simulated warning\r\n", "OK> "},
-        CommandCase{"Warnings", "warnings 3",
-                    "sim warning: item 1 of 3\r\nsim warning: item 2 of 3\r\nsim warning: item 3 of 3\r\n",
-                    "OK> "},
-        CommandCase{"WarningsNone", "warnings 0", "", "OK> "},
-        CommandCase{"Echo", "echo hello  there", "hello  there\r\n", "OK> "},
-        CommandCase{"Unknown", "frobnicate 3", "Error 1: unknown command\r\n", "OK> "},
-        CommandCase{"Empty", "", "", "OK> "},
-        CommandCase{"Eng", "eng", "engineering mode\r\n", "ENG> "},
-        CommandCase{"Fact", "fact", "factory mode\r\n", "FACT> "},
-        CommandCase{"Normal", "normal", "normal mode\r\n", "OK> "},
-        CommandCase{"Version", "version", "app_main 3.1.4 (camsim)\r\n", "OK> "},
-        CommandCase{"AcqNoFrames", "acq 0", "acquisition complete\r\n", "OK> "}),
+        CommandCase{.name = "Err7", .command = "err 7", .reply = "Error 7: simulated error\r\n",
+                    .prompt = "OK> "},
+        CommandCase{.name = "ErrNegative", .command = "err -5",
+                    .reply = "Error -5: simulated error\r\n", .prompt = "OK> "},
+        CommandCase{.name = "ErrThreeDigits", .command = "err 123",
+                    .reply = "Error 123: simulated error\r\n", .prompt = "OK> "},
+        CommandCase{.name = "ErrNotANumber", .command = "err x7",
+                    .reply = "Error 2: bad argument\r\n", .prompt = "OK> "},
+        CommandCase{.name = "Warn", .command = "warn 3",
+                    .reply = "Warning 3: simulated warning\r\n", .prompt = "OK> "},
+        CommandCase{.name = "Warnings", .command = "warnings 3",
+                    .reply = "sim warning: item 1 of 3\r\nsim warning: item 2 of 3\r\nsim warning: item 3 of 3\r\n",
+                    .prompt = "OK> "},
+        CommandCase{.name = "WarningsNone", .command = "warnings 0", .reply = "", .prompt = "OK> "},
+        CommandCase{.name = "Echo", .command = "echo hello  there", .reply = "hello  there\r\n",
+                    .prompt = "OK> "},
+        CommandCase{.name = "Unknown", .command = "frobnicate 3",
+                    .reply = "Error 1: unknown command\r\n", .prompt = "OK> "},
+        CommandCase{.name = "Empty", .command = "", .reply = "", .prompt = "OK> "},
+        CommandCase{.name = "Eng", .command = "eng", .reply = "engineering mode\r\n",
+                    .prompt = "ENG> "},
+        CommandCase{.name = "Fact", .command = "fact", .reply = "factory mode\r\n",
+                    .prompt = "FACT> "},
+        CommandCase{.name = "Normal", .command = "normal", .reply = "normal mode\r\n",
+                    .prompt = "OK> "},
+        CommandCase{.name = "Version", .command = "version", .reply = "app_main 3.1.4 (camsim)\r\n",
+                    .prompt = "OK> "},
+        CommandCase{.name = "AcqNoFrames", .command = "acq 0", .reply = "acquisition complete\r\n",
+                    .prompt = "OK> "}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // Texts that must not look like results or prompts to the client.
@@ -283,7 +295,10 @@ TEST_P(RefusePassword, RefusesTheRightPasswordKTimes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, RefusePassword, testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Session, RefusePassword, testing::Values(0, 1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Refused" + std::to_string(info.param) + "Times";
+                         });
 
 struct LineEndCase {
     const char* name;
@@ -322,9 +337,11 @@ TEST_P(LineEnds, EveryFormEndsOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, LineEnds,
-                         testing::Values(LineEndCase{"Cr", "\r"}, LineEndCase{"CrLf", "\r\n"},
-                                         LineEndCase{"CrNul", std::string("\r\0", 2)},
-                                         LineEndCase{"Lf", "\n"}),
+                         testing::Values(LineEndCase{.name = "Cr", .end = "\r"},
+                                         LineEndCase{.name = "CrLf", .end = "\r\n"},
+                                         LineEndCase{.name = "CrNul",
+                                                     .end = std::string("\r\0", 2)},
+                                         LineEndCase{.name = "Lf", .end = "\n"}),
                          [](const testing::TestParamInfo<LineEndCase>& info) {
                              return std::string(info.param.name);
                          });

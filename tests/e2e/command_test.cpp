@@ -39,20 +39,33 @@ TEST_P(CommandArguments, AreCheckedInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandArguments,
     testing::Values(
-        ArgumentCase{"Null", nullptr, true, 2000, -3, kInvalidCommand},
-        ArgumentCase{"Capital", "Status", true, 2000, -3, kInvalidCommand},
-        ArgumentCase{"Digit", "1status", true, 2000, -3, kInvalidCommand},
-        ArgumentCase{"Empty", "", true, 2000, -3, kInvalidCommand},
-        ArgumentCase{"TooLong", k29.c_str(), true, 2000, -3,
-                     "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n"},
-        ArgumentCase{"NoMessage", "status", false, 2000, -3, nullptr},
-        ArgumentCase{"AcqShortTimeout", "acq", true, 100, -3, kTimeoutOrInfiniteText},
-        ArgumentCase{"AcqMinTimeout", "ac", true, INT_MIN, -3, kTimeoutOrInfiniteText},
-        ArgumentCase{"OtherInfinite", "status", true, -1, -3, kTimeoutText},
-        ArgumentCase{"Other1999", "status", true, 1999, -3, kTimeoutText},
-        ArgumentCase{"AcqInfiniteAccepted", "acq", true, -1, -14, kNotReady},
-        ArgumentCase{"Other2000Accepted", "status", true, 2000, -14, kNotReady},
-        ArgumentCase{"Max28Accepted", k28.c_str(), true, INT_MAX, -14, kNotReady}),
+        ArgumentCase{.name = "Null", .command = nullptr, .message = true, .timeout = 2000,
+                     .code = -3, .text = kInvalidCommand},
+        ArgumentCase{.name = "Capital", .command = "Status", .message = true, .timeout = 2000,
+                     .code = -3, .text = kInvalidCommand},
+        ArgumentCase{.name = "Digit", .command = "1status", .message = true, .timeout = 2000,
+                     .code = -3, .text = kInvalidCommand},
+        ArgumentCase{.name = "Empty", .command = "", .message = true, .timeout = 2000, .code = -3,
+                     .text = kInvalidCommand},
+        ArgumentCase{.name = "TooLong", .command = k29.c_str(), .message = true, .timeout = 2000,
+                     .code = -3,
+                     .text = "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n"},
+        ArgumentCase{.name = "NoMessage", .command = "status", .message = false, .timeout = 2000,
+                     .code = -3, .text = nullptr},
+        ArgumentCase{.name = "AcqShortTimeout", .command = "acq", .message = true, .timeout = 100,
+                     .code = -3, .text = kTimeoutOrInfiniteText},
+        ArgumentCase{.name = "AcqMinTimeout", .command = "ac", .message = true, .timeout = INT_MIN,
+                     .code = -3, .text = kTimeoutOrInfiniteText},
+        ArgumentCase{.name = "OtherInfinite", .command = "status", .message = true, .timeout = -1,
+                     .code = -3, .text = kTimeoutText},
+        ArgumentCase{.name = "Other1999", .command = "status", .message = true, .timeout = 1999,
+                     .code = -3, .text = kTimeoutText},
+        ArgumentCase{.name = "AcqInfiniteAccepted", .command = "acq", .message = true,
+                     .timeout = -1, .code = -14, .text = kNotReady},
+        ArgumentCase{.name = "Other2000Accepted", .command = "status", .message = true,
+                     .timeout = 2000, .code = -14, .text = kNotReady},
+        ArgumentCase{.name = "Max28Accepted", .command = k28.c_str(), .message = true,
+                     .timeout = INT_MAX, .code = -14, .text = kNotReady}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
 struct ResponseCase {
@@ -87,57 +100,75 @@ void none(camsim::Scenario&) {}
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandResponse,
     testing::Values(
-        ResponseCase{"Plain", none, "status", 0, "sensor: ready"},
-        ResponseCase{"Error", none, "err 7", 7, "Error 7: simulated error"},
-        ResponseCase{"ErrorThreeDigits", none, "err 123", 123, "Error 123:"},
-        ResponseCase{"NegativeTwoDigits", none, "err -12", -12, "Error -12:"},
-        ResponseCase{"NegativeError", none, "err -5", -5, "Error -5:"},
-        ResponseCase{"Warning", none, "warn 3", 3, "Warning 3:"},
-        ResponseCase{"ErrorWithoutDigit", none, "echo Error: none", -1, "Error: none"},
-        ResponseCase{"UnknownCommand", none, "frobnicate", 1, "Error 1: unknown command"},
-        ResponseCase{"EngPrompt", none, "eng", 0, "ENG>"},
-        ResponseCase{"FactPrompt", none, "fact", 0, "FACT>"},
-        ResponseCase{"LongestLine", none, k28.c_str(), 0, "xxxxxxxxxxxxxxxxxxxxxxx"},
-        ResponseCase{"NearlyFullBuffer", none, "flood 6300", 0, "OK>"},
+        ResponseCase{.name = "Plain", .fault = none, .command = "status", .code = 0,
+                     .contains = "sensor: ready"},
+        ResponseCase{.name = "Error", .fault = none, .command = "err 7", .code = 7,
+                     .contains = "Error 7: simulated error"},
+        ResponseCase{.name = "ErrorThreeDigits", .fault = none, .command = "err 123", .code = 123,
+                     .contains = "Error 123:"},
+        ResponseCase{.name = "NegativeTwoDigits", .fault = none, .command = "err -12", .code = -12,
+                     .contains = "Error -12:"},
+        ResponseCase{.name = "NegativeError", .fault = none, .command = "err -5", .code = -5,
+                     .contains = "Error -5:"},
+        ResponseCase{.name = "Warning", .fault = none, .command = "warn 3", .code = 3,
+                     .contains = "Warning 3:"},
+        ResponseCase{.name = "ErrorWithoutDigit", .fault = none, .command = "echo Error: none",
+                     .code = -1, .contains = "Error: none"},
+        ResponseCase{.name = "UnknownCommand", .fault = none, .command = "frobnicate", .code = 1,
+                     .contains = "Error 1: unknown command"},
+        ResponseCase{.name = "EngPrompt", .fault = none, .command = "eng", .code = 0,
+                     .contains = "ENG>"},
+        ResponseCase{.name = "FactPrompt", .fault = none, .command = "fact", .code = 0,
+                     .contains = "FACT>"},
+        ResponseCase{.name = "LongestLine", .fault = none, .command = k28.c_str(), .code = 0,
+                     .contains = "xxxxxxxxxxxxxxxxxxxxxxx"},
+        ResponseCase{.name = "NearlyFullBuffer", .fault = none, .command = "flood 6300", .code = 0,
+                     .contains = "OK>"},
         // Longer than the buffer: the session stays, the text says it was cut.
-        ResponseCase{"LongerThanTheBuffer", none, "flood 20000", 0,
-                     "Info: Response longer than the message buffer; "},
-        ResponseCase{"FloodBeforeTheAnswer", [](camsim::Scenario& s) { s.floodAt = Phase::Command; },
-                     "status", 0, "Info: Response longer than the message buffer; "},
-        ResponseCase{"PromptSplit",
-                     [](camsim::Scenario& s) {
-                       s.splitMarker = "OK>";
-                       s.splitAt = Phase::Command;
-                     },
-                     "status", 0, "OK>"},
-        ResponseCase{"ResultLineSplit",
-                     [](camsim::Scenario& s) {
-                       s.splitMarker = "Error 7:";
-                       s.splitOffset = 4;
-                       s.splitAt = Phase::Command;
-                     },
-                     "err 7", 7, "Error 7:"},
-        ResponseCase{"Drip", [](camsim::Scenario& s) { s.dripAt = Phase::Command; }, "status", 0,
-                     "sensor: ready"},
-        ResponseCase{"NulAfterCr", [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Command; },
-                     "status", 0, "sensor: ready\r\n"},
-        ResponseCase{"IacInText", [](camsim::Scenario& s) { s.iacInTextAt = Phase::Command; },
-                     "status", 0, "ready\xff\r\n"},
+        ResponseCase{.name = "LongerThanTheBuffer", .fault = none, .command = "flood 20000",
+                     .code = 0, .contains = "Info: Response longer than the message buffer; "},
+        ResponseCase{.name = "FloodBeforeTheAnswer",
+                     .fault = [](camsim::Scenario& s) { s.floodAt = Phase::Command; },
+                     .command = "status", .code = 0,
+                     .contains = "Info: Response longer than the message buffer; "},
+        ResponseCase{.name = "PromptSplit",
+                     .fault = [](camsim::Scenario& s) {
+                                s.splitMarker = "OK>";
+                                s.splitAt = Phase::Command;
+                              },
+                     .command = "status", .code = 0, .contains = "OK>"},
+        ResponseCase{.name = "ResultLineSplit",
+                     .fault = [](camsim::Scenario& s) {
+                                s.splitMarker = "Error 7:";
+                                s.splitOffset = 4;
+                                s.splitAt = Phase::Command;
+                              },
+                     .command = "err 7", .code = 7, .contains = "Error 7:"},
+        ResponseCase{.name = "Drip",
+                     .fault = [](camsim::Scenario& s) { s.dripAt = Phase::Command; },
+                     .command = "status", .code = 0, .contains = "sensor: ready"},
+        ResponseCase{.name = "NulAfterCr",
+                     .fault = [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Command; },
+                     .command = "status", .code = 0, .contains = "sensor: ready\r\n"},
+        ResponseCase{.name = "IacInText",
+                     .fault = [](camsim::Scenario& s) { s.iacInTextAt = Phase::Command; },
+                     .command = "status", .code = 0, .contains = "ready\xff\r\n"},
         // Far more telnet bytes than the search window before the text and its prompt.
-        ResponseCase{"IacNopStorm",
-                     [](camsim::Scenario& s) {
-                       s.iacNopStormAt = Phase::Command;
-                       s.iacNopStormCount = 1500;
-                     },
-                     "status", 0, "sensor: ready"},
-        ResponseCase{"NulStorm", [](camsim::Scenario& s) { s.nulStormAt = Phase::Command; },
-                     "status", 0, "sensor: ready"},
-        ResponseCase{"PromptSeparate",
-                     [](camsim::Scenario& s) {
-                       s.separatePromptAt = Phase::Command;
-                       s.separatePromptPause = std::chrono::milliseconds(30);
-                     },
-                     "status", 0, "sensor: ready"}),
+        ResponseCase{.name = "IacNopStorm",
+                     .fault = [](camsim::Scenario& s) {
+                                s.iacNopStormAt = Phase::Command;
+                                s.iacNopStormCount = 1500;
+                              },
+                     .command = "status", .code = 0, .contains = "sensor: ready"},
+        ResponseCase{.name = "NulStorm",
+                     .fault = [](camsim::Scenario& s) { s.nulStormAt = Phase::Command; },
+                     .command = "status", .code = 0, .contains = "sensor: ready"},
+        ResponseCase{.name = "PromptSeparate",
+                     .fault = [](camsim::Scenario& s) {
+                                s.separatePromptAt = Phase::Command;
+                                s.separatePromptPause = std::chrono::milliseconds(30);
+                              },
+                     .command = "status", .code = 0, .contains = "sensor: ready"}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
 
 // A result line completes a response at once; its prompt, arriving later, completes a
@@ -239,7 +270,10 @@ TEST_P(QuitCommand, IsSentAndEndsTheSession) {
   EXPECT_STREQ(message_, kNotReady);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, QuitCommand, testing::Values("bye", "rc bye"));
+INSTANTIATE_TEST_SUITE_P(Lines, QuitCommand, testing::Values("bye", "rc bye"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "bye" ? "Bye" : "RcBye";
+                         });
 
 TEST_F(CameraTest, SigtermInAResponseEndsTheSession) {
   startCamera();
@@ -308,16 +342,18 @@ TEST_P(CommandFailure, ReturnsItsCodeAndRecovers) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandFailure,
     testing::Values(
-        FailureCase{"Silence", [](camsim::Scenario& s) { s.silentAt = Phase::Command; }, "status",
-                    -202,
-                    "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry "
-                    "with longer timeout value.\n",
-                    true},
-        FailureCase{"CameraCloses", [](camsim::Scenario& s) { s.closeAt = Phase::Command; },
-                    "status", -303,
-                    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, "
-                    "please reconnect.\nThread return code: -301\n",
-                    false}),
+        FailureCase{.name = "Silence",
+                    .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Command; },
+                    .command = "status", .code = -202,
+                    .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry "
+                            "with longer timeout value.\n",
+                    .sessionLeft = true},
+        FailureCase{.name = "CameraCloses",
+                    .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Command; },
+                    .command = "status", .code = -303,
+                    .text = "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, "
+                            "please reconnect.\nThread return code: -301\n",
+                    .sessionLeft = false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, CommandAfterTheConnectionClosedIsRefused) {

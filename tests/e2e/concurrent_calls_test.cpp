@@ -223,30 +223,31 @@ int statusWith(int timeout, char* message) { return _camera_cmd("status", messag
 INSTANTIATE_TEST_SUITE_P(
     Table, ConcurrentBlockedCall,
     testing::Values(
-        BlockedCase{"Command", [](const char*, char* m, int*) { return statusWith(2000, m); },
-                    false, kBusy},
+        BlockedCase{.name = "Command",
+                    .call = [](const char*, char* m, int*) { return statusWith(2000, m); },
+                    .getsTurn = false, .text = kBusy},
         // No usable limit of its own: it waits the minimum limit.
-        BlockedCase{"CommandBelowMinimum",
-                    [](const char*, char* m, int*) { return statusWith(1999, m); }, false,
-                    kBusy},
-        BlockedCase{"AcquisitionWithoutLimit",
-                    [](const char*, char* m, int*) { return _camera_cmd("acq", m, -1); }, false,
-                    kBusy},
-        BlockedCase{"NoMessageBuffer",
-                    [](const char*, char*, int*) { return statusWith(2000, nullptr); }, false,
-                    "untouched"},
-        BlockedCase{"Disconnect",
-                    [](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, 2000); },
-                    false, kBusy},
-        BlockedCase{"Connect",
-                    [](const char* address, char* m, int* wsa) {
-                      return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin,
-                                             kPassword, 2000);
-                    },
-                    false, kBusy},
-        BlockedCase{"CommandWithLongerLimit",
-                    [](const char*, char* m, int*) { return statusWith(8000, m); }, true,
-                    nullptr}),
+        BlockedCase{.name = "CommandBelowMinimum",
+                    .call = [](const char*, char* m, int*) { return statusWith(1999, m); },
+                    .getsTurn = false, .text = kBusy},
+        BlockedCase{.name = "AcquisitionWithoutLimit",
+                    .call = [](const char*, char* m, int*) { return _camera_cmd("acq", m, -1); },
+                    .getsTurn = false, .text = kBusy},
+        BlockedCase{.name = "NoMessageBuffer",
+                    .call = [](const char*, char*, int*) { return statusWith(2000, nullptr); },
+                    .getsTurn = false, .text = "untouched"},
+        BlockedCase{.name = "Disconnect",
+                    .call = [](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, 2000); },
+                    .getsTurn = false, .text = kBusy},
+        BlockedCase{.name = "Connect",
+                    .call = [](const char* address, char* m, int* wsa) {
+                              return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin,
+                                                     kPassword, 2000);
+                            },
+                    .getsTurn = false, .text = kBusy},
+        BlockedCase{.name = "CommandWithLongerLimit",
+                    .call = [](const char*, char* m, int*) { return statusWith(8000, m); },
+                    .getsTurn = true, .text = nullptr}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -81,32 +81,40 @@ TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DisconnectRoad,
     testing::Values(
-        DisconnectCase{"Polite", [](camsim::Scenario&) {}, kTimeout, true, 0, nullptr, true},
-        DisconnectCase{"ShortTimeout", [](camsim::Scenario&) {}, 500, true, -3,
-                       "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                       "positive integer [millisecond] great or equal to 2000.\n",
-                       false},
-        DisconnectCase{"InfiniteTimeout", [](camsim::Scenario&) {}, -1, true, -3, nullptr, false},
-        DisconnectCase{"NoMessage", [](camsim::Scenario&) {}, kTimeout, false, -3, nullptr, false},
-        DisconnectCase{"ShellPromptNeverReturns",
-                       [](camsim::Scenario& s) { s.silentAt = Phase::Bye; }, 2000, true, -202,
-                       kForceClosed, true},
+        DisconnectCase{.name = "Polite", .fault = [](camsim::Scenario&) {}, .timeout = kTimeout,
+                       .withMessage = true, .code = 0, .text = nullptr, .byeSent = true},
+        DisconnectCase{.name = "ShortTimeout", .fault = [](camsim::Scenario&) {}, .timeout = 500,
+                       .withMessage = true, .code = -3,
+                       .text = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                               "positive integer [millisecond] great or equal to 2000.\n",
+                       .byeSent = false},
+        DisconnectCase{.name = "InfiniteTimeout", .fault = [](camsim::Scenario&) {}, .timeout = -1,
+                       .withMessage = true, .code = -3, .text = nullptr, .byeSent = false},
+        DisconnectCase{.name = "NoMessage", .fault = [](camsim::Scenario&) {}, .timeout = kTimeout,
+                       .withMessage = false, .code = -3, .text = nullptr, .byeSent = false},
+        DisconnectCase{.name = "ShellPromptNeverReturns",
+                       .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Bye; },
+                       .timeout = 2000, .withMessage = true, .code = -202, .text = kForceClosed,
+                       .byeSent = true},
         // The end of the connection is seen at once, not after the whole limit.
-        DisconnectCase{"CameraClosesOnBye", [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
-                       10000, true, -14,
-                       "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
-                       "not terminated, or simply reconnect the camera.\n",
-                       true, 2000},
-        DisconnectCase{"CameraKeepsTheConnectionAfterExit",
-                       [](camsim::Scenario& s) { s.keepOpenAfterExit = true; }, 2000, true, -202,
-                       "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                       "Force disconnected.\n",
-                       true},
-        DisconnectCase{"SilentAtExit", [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
-                       2000, true, -202,
-                       "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                       "Force disconnected.\n",
-                       true}),
+        DisconnectCase{.name = "CameraClosesOnBye",
+                       .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
+                       .timeout = 10000, .withMessage = true, .code = -14,
+                       .text = "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
+                               "not terminated, or simply reconnect the camera.\n",
+                       .byeSent = true, .within = 2000},
+        DisconnectCase{.name = "CameraKeepsTheConnectionAfterExit",
+                       .fault = [](camsim::Scenario& s) { s.keepOpenAfterExit = true; },
+                       .timeout = 2000, .withMessage = true, .code = -202,
+                       .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                               "Force disconnected.\n",
+                       .byeSent = true},
+        DisconnectCase{.name = "SilentAtExit",
+                       .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
+                       .timeout = 2000, .withMessage = true, .code = -202,
+                       .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                               "Force disconnected.\n",
+                       .byeSent = true}),
     [](const testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, DisconnectAfterAFailedConnectLeftTheSession) {

@@ -56,8 +56,10 @@ TEST_P(CorpusReplay, EverySeedAndKeptCrashHoldsTheInvariants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
-                         testing::Values(Target{"telnet_stream", fuzzharness::runTelnetStream},
-                                         Target{"recognition", fuzzharness::runRecognition}),
+                         testing::Values(Target{.name = "telnet_stream",
+                                                .harness = fuzzharness::runTelnetStream},
+                                         Target{.name = "recognition",
+                                                .harness = fuzzharness::runRecognition}),
                          [](const testing::TestParamInfo<Target>& info) {
                            return std::string(info.param.name);
                          });

@@ -30,6 +30,14 @@ static_assert(same_text(CAMERA_CONTROL_VERSION_STRING, EXPECTED_VERSION),
 static_assert(noexcept(_camera_cmd(nullptr, nullptr, 0)), "the functions are noexcept");
 #endif
 
+/* The result-code table expands to an initializer: one row per code. */
+#define CODE_ROW(code, text) {code, #code, text},
+static const struct {
+  camera_result_t code;
+  const char* name;
+  const char* text;
+} codes[] = {CAMERA_RESULT_CODES(CODE_ROW)};
+
 /* The three functions with the types a host that resolves them by name declares. */
 typedef camera_result_t(CAMERA_CONTROL_CALL* connect_function)(const char*, int, int*, char*,
                                                                 const char*, const char*, int);
@@ -40,6 +48,7 @@ int main(void) {
   connect_function connect_call = &_camera_connect;
   cmd_function cmd_call = &_camera_cmd;
   disconnect_function disconnect_call = &_camera_disconnect;
-  return connect_call != 0 && cmd_call != 0 && disconnect_call != 0 ? CAMERA_OK
-                                                                    : CAMERA_ERR_GENERIC;
+  return connect_call != 0 && cmd_call != 0 && disconnect_call != 0 && codes[0].code == CAMERA_OK
+             ? CAMERA_OK
+             : CAMERA_ERR_GENERIC;
 }

@@ -104,12 +104,13 @@ TEST_F(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
     const char* text;
   };
   const Case cases[] = {
-      {"status", 0, "state: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> "},
-      {"err 12", 12, "Error 12: stand-in error\r\nOK> "},
-      {"warn 3", 3, "Warning 3: stand-in warning\r\nOK> "},
-      {"version", 0, "app_main 2.4\r\nOK> "},
-      {"err 7", 7, "Error 7: stand-in error\r\nOK> "},
-      {"no such thing", 1, "Error 1: unknown command\r\nOK> "},
+      {.line = "status", .result = 0,
+       .text = "state: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> "},
+      {.line = "err 12", .result = 12, .text = "Error 12: stand-in error\r\nOK> "},
+      {.line = "warn 3", .result = 3, .text = "Warning 3: stand-in warning\r\nOK> "},
+      {.line = "version", .result = 0, .text = "app_main 2.4\r\nOK> "},
+      {.line = "err 7", .result = 7, .text = "Error 7: stand-in error\r\nOK> "},
+      {.line = "no such thing", .result = 1, .text = "Error 1: unknown command\r\nOK> "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(command(c.line), c.result) << c.line << ": " << message();

@@ -13,3 +13,15 @@ set(sanitize_flags "")
 if(SANITIZE)
   set(sanitize_flags "-fsanitize=${SANITIZE}")
 endif()
+
+# Where the package under test is: `prefix`, and `prefix_path` for a consumer's configure.
+# WORK_DIR/prefix, or with SYSTEM the system's own /usr, where nothing needs to be told.
+macro(set_prefix)
+  if(SYSTEM)
+    set(prefix /usr)
+    set(prefix_path "")
+  else()
+    set(prefix ${WORK_DIR}/prefix)
+    set(prefix_path -DCMAKE_PREFIX_PATH=${prefix})
+  endif()
+endmacro()

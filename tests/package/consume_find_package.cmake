@@ -1,14 +1,16 @@
 # A separate C and C++ project finds the installed package with find_package, links
 # camera_control::camera_control and calls the library; the version file accepts only
-# versions of the same major version.
+# versions of the same major version. The package is in WORK_DIR/prefix, or with -DSYSTEM=ON
+# installed in /usr by the Debian package, found without a search path.
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DGENERATOR=...
-#         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] -P consume_find_package.cmake
+#         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON]
+#         -P consume_find_package.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
-set(prefix ${WORK_DIR}/prefix)
+set_prefix()
 set(build ${WORK_DIR}/find_package)
 file(REMOVE_RECURSE ${build})
 
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR} ${prefix_path}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     -DCMAKE_C_FLAGS=${sanitize_flags} -DCMAKE_CXX_FLAGS=${sanitize_flags}
     -DCMAKE_EXE_LINKER_FLAGS=${sanitize_flags})

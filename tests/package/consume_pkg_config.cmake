@@ -1,10 +1,14 @@
 # A program built without CMake, with the compiler and the flags pkg-config gives for the
-# installed camera_control.pc, calls the library.
+# installed camera_control.pc, calls the library. The package is in WORK_DIR/prefix, or with
+# -DSYSTEM=ON installed in /usr by the Debian package, found without a search path.
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DPKG_CONFIG=...
-#         -DC_COMPILER=... [-DSANITIZE=...] -P consume_pkg_config.cmake
+#         -DC_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON] -P consume_pkg_config.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
-set(prefix ${WORK_DIR}/prefix)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+set_prefix()
+unset(ENV{PKG_CONFIG_PATH})
+if(NOT SYSTEM)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+endif()
 unset(ENV{PKG_CONFIG_LIBDIR})
 
 function(pkg_config out)
@@ -36,7 +40,11 @@ pkg_config(libdir --variable=libdir)
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
 set(program ${WORK_DIR}/pkg_config_consumer)
-run(${C_COMPILER} ${sanitize_flags} ${cflags} ${CONSUMER_DIR}/main.c ${libs}
-    -Wl,-rpath,${libdir} -o ${program})
+# The loader finds a library in /usr/lib/<multiarch> by itself.
+set(rpath -Wl,-rpath,${libdir})
+if(SYSTEM)
+  set(rpath "")
+endif()
+run(${C_COMPILER} ${sanitize_flags} ${cflags} ${CONSUMER_DIR}/main.c ${libs} ${rpath} -o ${program})
 run(${program} ${VERSION})
 message(STATUS "${last_output}")

@@ -126,11 +126,16 @@ TEST_P(WaitTimeout, ReturnsTimeoutNoEarlierThanTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, WaitTimeout,
-    ::testing::Values(TimeoutCase{WaitKind::One, 0}, TimeoutCase{WaitKind::One, 1},
-                      TimeoutCase{WaitKind::One, 15}, TimeoutCase{WaitKind::One, 120},
-                      TimeoutCase{WaitKind::Any, 0}, TimeoutCase{WaitKind::Any, 15},
-                      TimeoutCase{WaitKind::Any, 120}, TimeoutCase{WaitKind::All, 0},
-                      TimeoutCase{WaitKind::All, 15}, TimeoutCase{WaitKind::All, 120}),
+    ::testing::Values(TimeoutCase{.kind = WaitKind::One, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 1},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 120},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 120},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 120}),
     [](const ::testing::TestParamInfo<TimeoutCase>& info) {
       const char* kind = info.param.kind == WaitKind::One   ? "One"
                          : info.param.kind == WaitKind::Any ? "Any"
@@ -149,7 +154,10 @@ TEST_P(Sleep, LastsAtLeastTheRequestedTime) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + kSlack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, Sleep, ::testing::Values(0, 1, 2, 10, 55));
+INSTANTIATE_TEST_SUITE_P(Durations, Sleep, ::testing::Values(0, 1, 2, 10, 55),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "ms";
+                         });
 
 // ---------------------------------------------------------------------------------------
 // Wait-any
@@ -291,7 +299,11 @@ TEST_P(ThreadExitCode, HandleIsSignalledAfterExitAndKeepsTheCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ThreadExitCode, ::testing::Values(0, 1, 42, -1, 100000));
+INSTANTIATE_TEST_SUITE_P(Codes, ThreadExitCode, ::testing::Values(0, 1, 42, -1, 100000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 0 ? "CodeMinus" + std::to_string(-info.param)
+                                                 : "Code" + std::to_string(info.param);
+                         });
 
 TEST(Thread, PassesItsArgument) {
   int value = 0;
@@ -534,7 +546,8 @@ TEST(InvalidHandle, WaitsAndCallsFailAndSetTheLastError) {
     const char* name;
     Handle (*make)();
   };
-  const Case cases[] = {{"closed", &justClosed}, {"null", [] { return Handle{nullptr}; }}};
+  const Case cases[] = {{.name = "closed", .make = &justClosed},
+                        {.name = "null", .make = [] { return Handle{nullptr}; }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int timeout : {0, 30}) {

@@ -88,14 +88,15 @@ TEST_P(ResponseEndsAtPrompt, WithTheResultOfItsResultLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ResponseEndsAtPrompt,
     testing::Values(
-        PromptCase{"ErrorThenLatePrompt", {"Error 7: bad value\r\n", "OK> "}, 7,
-                   "Error 7: bad value\r\nOK> "},
-        PromptCase{"ListingWithAnErrorsLine",
-                   {"Errors: 0\r\nframes: 12\r\n", "Temp: 40\r\nOK> "}, 0,
-                   "Errors: 0\r\nframes: 12\r\nTemp: 40\r\nOK> "},
-        PromptCase{"ThreeDigitResult", {"Error 123: x\r\nOK> "}, 123, "Error 123: x\r\nOK> "},
-        PromptCase{"NegativeResult", {"Warning -12: x\r\n", "ENG> "}, -12,
-                   "Warning -12: x\r\nENG> "}),
+        PromptCase{.name = "ErrorThenLatePrompt", .answer = {"Error 7: bad value\r\n", "OK> "},
+                   .code = 7, .text = "Error 7: bad value\r\nOK> "},
+        PromptCase{.name = "ListingWithAnErrorsLine",
+                   .answer = {"Errors: 0\r\nframes: 12\r\n", "Temp: 40\r\nOK> "}, .code = 0,
+                   .text = "Errors: 0\r\nframes: 12\r\nTemp: 40\r\nOK> "},
+        PromptCase{.name = "ThreeDigitResult", .answer = {"Error 123: x\r\nOK> "}, .code = 123,
+                   .text = "Error 123: x\r\nOK> "},
+        PromptCase{.name = "NegativeResult", .answer = {"Warning -12: x\r\n", "ENG> "}, .code = -12,
+                   .text = "Warning -12: x\r\nENG> "}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
 // Disconnect sees the shell prompt, also after a late answer and after a parting text with a
@@ -105,9 +106,10 @@ TEST_F(ScriptedTest, DisconnectSeesTheShellPrompt) {
     bool lateAnswerFirst;
     const char* parting;
   };
-  for (const Case& c : {Case{true, "app_main: bye\r\n~ # "},
-                        Case{false, "Warning 3: unsaved\r\napp_main: bye\r\n~ # "},
-                        Case{false, "Error 4: flash\r\n~ # "}}) {
+  for (const Case& c : {Case{.lateAnswerFirst = true, .parting = "app_main: bye\r\n~ # "},
+                        Case{.lateAnswerFirst = false,
+                             .parting = "Warning 3: unsaved\r\napp_main: bye\r\n~ # "},
+                        Case{.lateAnswerFirst = false, .parting = "Error 4: flash\r\n~ # "}}) {
     scripted::Script script = loggedIn();
     if (c.lateAnswerFirst) {
       script.expect("status").pause(milliseconds(2400)).send("late\r\nOK> ");
@@ -170,10 +172,13 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AfterTheCameraClosed,
-    testing::Values(ClosedCase{"Bye", "bye", 30000, -14},
-                    ClosedCase{"AcquisitionWithoutLimit", "c", -1, -14},
-                    ClosedCase{"Status", "status", 30000, -14},
-                    ClosedCase{"Disconnect", nullptr, 30000, -14}),
+    testing::Values(ClosedCase{.name = "Bye", .command = "bye", .timeout = 30000, .code = -14},
+                    ClosedCase{.name = "AcquisitionWithoutLimit", .command = "c", .timeout = -1,
+                               .code = -14},
+                    ClosedCase{.name = "Status", .command = "status", .timeout = 30000,
+                               .code = -14},
+                    ClosedCase{.name = "Disconnect", .command = nullptr, .timeout = 30000,
+                               .code = -14}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
 // Only "bye" and "rc bye" quit app_main; a "y" answering a question is a command like any.

@@ -39,11 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The library reads 256 bytes at a time: these put a prompt across two reads (the
         // motd follows the two bytes that end the password line).
-        PromptCase{"BannerOf253Bytes", std::string(253, 'b'), ""},
-        PromptCase{"MotdOf255Bytes", "", std::string(253, 'm')},
-        PromptCase{"LongMotd", "", std::string(3000, 'm') + "\r\n"},
+        PromptCase{.name = "BannerOf253Bytes", .banner = std::string(253, 'b'), .motd = ""},
+        PromptCase{.name = "MotdOf255Bytes", .banner = "", .motd = std::string(253, 'm')},
+        PromptCase{.name = "LongMotd", .banner = "", .motd = std::string(3000, 'm') + "\r\n"},
         // A "login:" that is not a prompt: something else follows it on its line.
-        PromptCase{"LastLoginLine", "", "Last login: Tue Dec 24 09:00 on ttyS0\r\n"}),
+        PromptCase{.name = "LastLoginLine", .banner = "",
+                   .motd = "Last login: Tue Dec 24 09:00 on ttyS0\r\n"}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
 // After one refused password the second login succeeds, with a "Last login:" line before the

@@ -220,10 +220,10 @@ TEST_F(Soak, ConnectCyclesAndOneLongSessionLeaveNothingBehind) {
     int result;
     const char* text;
   };
-  const Step steps[] = {{"status", 0, "OK>"},
-                        {"err 12", 12, "Error 12:"},
-                        {"version", 0, "OK>"},
-                        {"warn 3", 3, "Warning 3:"}};
+  const Step steps[] = {{.line = "status", .result = 0, .text = "OK>"},
+                        {.line = "err 12", .result = 12, .text = "Error 12:"},
+                        {.line = "version", .result = 0, .text = "OK>"},
+                        {.line = "warn 3", .result = 3, .text = "Warning 3:"}};
   ASSERT_EQ(connect(), 0) << message();
   std::optional<Sample> open;
   for (int n = 1; n <= commands; ++n) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct AddressCase {
@@ -11,6 +13,18 @@ struct AddressCase {
 };
 
 class Ipv4Text : public testing::TestWithParam<AddressCase> {};
+
+// The text itself names its row: dots become '_', blanks "Blank", a sign "Minus".
+std::string textName(const testing::TestParamInfo<AddressCase>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.text)) {
+    if (c == '.') name += '_';
+    else if (c == ' ') name += "Blank";
+    else if (c == '-') name += "Minus";
+    else name += c;
+  }
+  return name.empty() ? "Empty" : name;
+}
 
 TEST_P(Ipv4Text, Parses) {
   const AddressCase& c = GetParam();
@@ -26,17 +40,25 @@ TEST_P(Ipv4Text, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Ipv4Text,
-    testing::Values(AddressCase{"127.0.0.1", true, {127, 0, 0, 1}},
-                    AddressCase{"192.168.1.20", true, {192, 168, 1, 20}},
-                    AddressCase{"0.0.0.0", true, {0, 0, 0, 0}},
-                    AddressCase{"10.0.0.1  ", true, {10, 0, 0, 1}},
-                    AddressCase{"255.255.255.255", false, {}}, AddressCase{"", false, {}},
-                    AddressCase{"1.2.3", false, {}}, AddressCase{"256.1.1.1", false, {}},
-                    AddressCase{"1.2.3.4.5", false, {}}, AddressCase{" 1.2.3.4", false, {}},
-                    AddressCase{"1.2.3.4x", false, {}}, AddressCase{"1.2.3.4 x", false, {}},
-                    AddressCase{"01.2.3.4", false, {}}, AddressCase{"1..3.4", false, {}},
-                    AddressCase{"1.2.3.", false, {}}, AddressCase{"0x7f.0.0.1", false, {}},
-                    AddressCase{"1234.1.1.1", false, {}}, AddressCase{"-1.2.3.4", false, {}}));
+    testing::Values(AddressCase{.text = "127.0.0.1", .valid = true, .bytes = {127, 0, 0, 1}},
+                    AddressCase{.text = "192.168.1.20", .valid = true, .bytes = {192, 168, 1, 20}},
+                    AddressCase{.text = "0.0.0.0", .valid = true, .bytes = {0, 0, 0, 0}},
+                    AddressCase{.text = "10.0.0.1  ", .valid = true, .bytes = {10, 0, 0, 1}},
+                    AddressCase{.text = "255.255.255.255", .valid = false, .bytes = {}},
+                    AddressCase{.text = "", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1.2.3", .valid = false, .bytes = {}},
+                    AddressCase{.text = "256.1.1.1", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1.2.3.4.5", .valid = false, .bytes = {}},
+                    AddressCase{.text = " 1.2.3.4", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1.2.3.4x", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1.2.3.4 x", .valid = false, .bytes = {}},
+                    AddressCase{.text = "01.2.3.4", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1..3.4", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1.2.3.", .valid = false, .bytes = {}},
+                    AddressCase{.text = "0x7f.0.0.1", .valid = false, .bytes = {}},
+                    AddressCase{.text = "1234.1.1.1", .valid = false, .bytes = {}},
+                    AddressCase{.text = "-1.2.3.4", .valid = false, .bytes = {}}),
+    textName);
 
 TEST(Ipv4Text, NullIsInvalid) { EXPECT_EQ(camera::parseIpv4(nullptr), camera::kInvalidAddress); }
 

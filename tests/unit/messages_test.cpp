@@ -12,6 +12,7 @@ using camera::Detail;
 using camera::kMessageSize;
 
 struct MessageCase {
+  const char* name;  // the detail line it checks
   int code;
   const char* text;
   Detail detail;
@@ -32,34 +33,50 @@ TEST_P(MessageFormat, RendersExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, MessageFormat,
     testing::Values(
-        MessageCase{-102, "ORVEL_ERROR_ILLEGAL_CALL; x.", Detail::None, 0,
-                    "Error -102: ORVEL_ERROR_ILLEGAL_CALL; x.\n"},
-        MessageCase{-3, "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port, 23,
-                    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
-                    "port 23\n"},
-        MessageCase{-3, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.", Detail::MaxLength, 30,
-                    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string "
-                    "shorter than 30\n"},
-        MessageCase{-3, "Invalid timeout value.", Detail::TimeoutMin, 2000,
-                    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                    "positive integer [millisecond] great or equal to 2000.\n"},
-        MessageCase{-3, "Invalid timeout value.", Detail::TimeoutMinOrInfinite, 2000,
-                    "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                    "positive integer [millisecond] great or equal to 2000 or use winbase.h "
-                    "defined constant \"INFINITE\".\n"},
-        MessageCase{-5, "WSAStartup failure", Detail::WsaStartup, 10091,
-                    "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
-                    "WSAStartup returned:10091\n"},
-        MessageCase{-210, "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.",
-                    Detail::LastError, 8,
-                    "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\n"
-                    "GetLastError: 8\n"},
-        MessageCase{-303, "t", Detail::ExitCodeRetrieve, 6,
-                    "Error -303: t\nThread Exit Code retrieve Error: 6\n"},
-        MessageCase{-301, "t", Detail::ThreadReturnCode, -301,
-                    "Error -301: t\nThread return code: -301\n"},
-        MessageCase{-203, "t", Detail::SystemErrorCode, 87, "Error -203: t\nSystem Error Code: 87\n"},
-        MessageCase{-204, "t", Detail::WaitReturned, 77, "Error -204: t\nwaitfunction returned: 77\n"}));
+        MessageCase{.name = "None", .code = -102, .text = "ORVEL_ERROR_ILLEGAL_CALL; x.",
+                    .detail = Detail::None, .argument = 0,
+                    .expected = "Error -102: ORVEL_ERROR_ILLEGAL_CALL; x.\n"},
+        MessageCase{.name = "Port", .code = -3,
+                    .text = "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.",
+                    .detail = Detail::Port, .argument = 23,
+                    .expected = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
+                                "port 23\n"},
+        MessageCase{.name = "MaxLength", .code = -3,
+                    .text = "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
+                    .detail = Detail::MaxLength, .argument = 30,
+                    .expected = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string "
+                                "shorter than 30\n"},
+        MessageCase{.name = "TimeoutMin", .code = -3, .text = "Invalid timeout value.",
+                    .detail = Detail::TimeoutMin, .argument = 2000,
+                    .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                                "positive integer [millisecond] great or equal to 2000.\n"},
+        MessageCase{.name = "TimeoutMinOrInfinite", .code = -3, .text = "Invalid timeout value.",
+                    .detail = Detail::TimeoutMinOrInfinite, .argument = 2000,
+                    .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                                "positive integer [millisecond] great or equal to 2000 or use winbase.h "
+                                "defined constant \"INFINITE\".\n"},
+        MessageCase{.name = "WsaStartup", .code = -5, .text = "WSAStartup failure",
+                    .detail = Detail::WsaStartup, .argument = 10091,
+                    .expected = "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
+                                "WSAStartup returned:10091\n"},
+        MessageCase{.name = "LastError", .code = -210,
+                    .text = "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.",
+                    .detail = Detail::LastError, .argument = 8,
+                    .expected = "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\n"
+                                "GetLastError: 8\n"},
+        MessageCase{.name = "ExitCodeRetrieve", .code = -303, .text = "t",
+                    .detail = Detail::ExitCodeRetrieve, .argument = 6,
+                    .expected = "Error -303: t\nThread Exit Code retrieve Error: 6\n"},
+        MessageCase{.name = "ThreadReturnCode", .code = -301, .text = "t",
+                    .detail = Detail::ThreadReturnCode, .argument = -301,
+                    .expected = "Error -301: t\nThread return code: -301\n"},
+        MessageCase{.name = "SystemErrorCode", .code = -203, .text = "t",
+                    .detail = Detail::SystemErrorCode, .argument = 87,
+                    .expected = "Error -203: t\nSystem Error Code: 87\n"},
+        MessageCase{.name = "WaitReturned", .code = -204, .text = "t",
+                    .detail = Detail::WaitReturned, .argument = 77,
+                    .expected = "Error -204: t\nwaitfunction returned: 77\n"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
 constexpr const char* kWarningNotice =
     "Info: User Attention Required: camera warning message count limit reached, please make sure "
@@ -109,12 +126,15 @@ TEST(Messages, NoticesIntoAFullBufferShortenTheText) {
   const std::string tail = std::string(kWarningNotice) + kQuitNotice;
   const size_t capacity = kMessageSize - 1;
   const std::vector<Case> cases = {
-      {100, 0, true, true, ""},
-      {capacity - tail.size(), 0, true, true, ""},
-      {capacity - 10, 0, false, true, "x"},
-      {capacity, 0, true, true, "x"},
-      {capacity, 4000, false, false, "x"},
-      {500, 20, false, false, "x"},
+      {.textLength = 100, .notStored = 0, .warning = true, .quit = true, .cutNotice = ""},
+      {.textLength = capacity - tail.size(), .notStored = 0, .warning = true, .quit = true,
+       .cutNotice = ""},
+      {.textLength = capacity - 10, .notStored = 0, .warning = false, .quit = true,
+       .cutNotice = "x"},
+      {.textLength = capacity, .notStored = 0, .warning = true, .quit = true, .cutNotice = "x"},
+      {.textLength = capacity, .notStored = 4000, .warning = false, .quit = false,
+       .cutNotice = "x"},
+      {.textLength = 500, .notStored = 20, .warning = false, .quit = false, .cutNotice = "x"},
   };
   for (const Case& c : cases) {
     char buffer[kMessageSize + 8];

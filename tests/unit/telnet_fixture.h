@@ -39,8 +39,16 @@ class TelnetFixture : public testing::Test {
     return sent;
   }
 
+  // What the receive worker hands the processor, without a socket: the session's receive
+  // state (replies are captured).
+  static telnet::Context context() {
+    telnet::Context c;
+    c.receive = &session();
+    return c;
+  }
   void feed(const std::string& bytes) {
-    for (unsigned char byte : bytes) CProtocolRx::processByte(nullptr, byte);
+    const telnet::Context c = context();
+    for (unsigned char byte : bytes) CProtocolRx::processByte(c, byte);
   }
   // One received chunk: processed, then recognised, as the receive worker does.
   telnet::Signal chunk(const std::string& bytes) {

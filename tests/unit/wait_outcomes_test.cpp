@@ -11,6 +11,7 @@ using camera::WaitFamily;
 const camera::WaitTexts kTexts = {"ABANDONED", "TIMEOUT", "FAILED", "OTHER"};
 
 struct OutcomeCase {
+  const char* name;
   WaitFamily family;
   int waitResult;
   int expectedCode;
@@ -30,16 +31,32 @@ TEST_P(WaitOutcome, MapsToCodeAndText) {
 INSTANTIATE_TEST_SUITE_P(
     BothFamilies, WaitOutcome,
     testing::Values(
-        OutcomeCase{WaitFamily::Event, 128, -201, "Error -201: ABANDONED\n"},
-        OutcomeCase{WaitFamily::Event, 131, -201, "Error -201: ABANDONED\n"},
-        OutcomeCase{WaitFamily::Event, 258, -202, "Error -202: TIMEOUT\n"},
-        OutcomeCase{WaitFamily::Event, -1, -203, "Error -203: FAILED\nSystem Error Code: 1234\n"},
-        OutcomeCase{WaitFamily::Event, 132, -204, "Error -204: OTHER\nwaitfunction returned: 132\n"},
-        OutcomeCase{WaitFamily::Event, 999, -204, "Error -204: OTHER\nwaitfunction returned: 999\n"},
-        OutcomeCase{WaitFamily::Mutex, 128, -221, "Error -221: ABANDONED\n"},
-        OutcomeCase{WaitFamily::Mutex, 258, -222, "Error -222: TIMEOUT\n"},
-        OutcomeCase{WaitFamily::Mutex, -1, -223, "Error -223: FAILED\nSystem Error Code: 1234\n"},
-        OutcomeCase{WaitFamily::Mutex, -7, -224, "Error -224: OTHER\nwaitfunction returned: -7\n"}));
+        OutcomeCase{.name = "EventAbandonedFirst", .family = WaitFamily::Event, .waitResult = 128,
+                    .expectedCode = -201, .expectedMessage = "Error -201: ABANDONED\n"},
+        OutcomeCase{.name = "EventAbandonedLast", .family = WaitFamily::Event, .waitResult = 131,
+                    .expectedCode = -201, .expectedMessage = "Error -201: ABANDONED\n"},
+        OutcomeCase{.name = "EventTimeout", .family = WaitFamily::Event, .waitResult = 258,
+                    .expectedCode = -202, .expectedMessage = "Error -202: TIMEOUT\n"},
+        OutcomeCase{.name = "EventFailed", .family = WaitFamily::Event, .waitResult = -1,
+                    .expectedCode = -203,
+                    .expectedMessage = "Error -203: FAILED\nSystem Error Code: 1234\n"},
+        OutcomeCase{.name = "EventOther132", .family = WaitFamily::Event, .waitResult = 132,
+                    .expectedCode = -204,
+                    .expectedMessage = "Error -204: OTHER\nwaitfunction returned: 132\n"},
+        OutcomeCase{.name = "EventOther999", .family = WaitFamily::Event, .waitResult = 999,
+                    .expectedCode = -204,
+                    .expectedMessage = "Error -204: OTHER\nwaitfunction returned: 999\n"},
+        OutcomeCase{.name = "MutexAbandoned", .family = WaitFamily::Mutex, .waitResult = 128,
+                    .expectedCode = -221, .expectedMessage = "Error -221: ABANDONED\n"},
+        OutcomeCase{.name = "MutexTimeout", .family = WaitFamily::Mutex, .waitResult = 258,
+                    .expectedCode = -222, .expectedMessage = "Error -222: TIMEOUT\n"},
+        OutcomeCase{.name = "MutexFailed", .family = WaitFamily::Mutex, .waitResult = -1,
+                    .expectedCode = -223,
+                    .expectedMessage = "Error -223: FAILED\nSystem Error Code: 1234\n"},
+        OutcomeCase{.name = "MutexOtherNegative", .family = WaitFamily::Mutex, .waitResult = -7,
+                    .expectedCode = -224,
+                    .expectedMessage = "Error -224: OTHER\nwaitfunction returned: -7\n"}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST(WaitOutcome, FailureCanUseThePlainFormat) {
   camera::WaitTexts texts = kTexts;

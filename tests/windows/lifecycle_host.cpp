@@ -54,11 +54,14 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"unload", "healthy", CAMERA_OK, Ending::Unload},
+    {.name = "unload", .scenario = "healthy", .connectResult = CAMERA_OK, .ending = Ending::Unload},
     // app_main missing: connect returns and leaves the session (and its workers) in place.
-    {"unload-after-sequence-error", "app-missing", CAMERA_ERR_WAIT_SEQUENCE, Ending::Unload},
-    {"exit-mid-answer", "healthy", CAMERA_OK, Ending::ExitMidAnswer},
-    {"forced-disconnect", "keep-open", CAMERA_OK, Ending::ForcedDisconnect},
+    {.name = "unload-after-sequence-error", .scenario = "app-missing",
+     .connectResult = CAMERA_ERR_WAIT_SEQUENCE, .ending = Ending::Unload},
+    {.name = "exit-mid-answer", .scenario = "healthy", .connectResult = CAMERA_OK,
+     .ending = Ending::ExitMidAnswer},
+    {.name = "forced-disconnect", .scenario = "keep-open", .connectResult = CAMERA_OK,
+     .ending = Ending::ForcedDisconnect},
 };
 
 const Case* findCase(std::string_view name) {
@@ -121,11 +124,16 @@ struct MidAnswer {
 // answers after half a second. The delays put the end of the process before, during and
 // after the answers.
 constexpr MidAnswer kMidAnswer[] = {
-    {"flood 200000", 0, Exit::ReturnFromMain},  {"acq 50", 0, Exit::CallExit},
-    {"flood 200000", 20, Exit::CallExit},       {"acq 50", 100, Exit::CallExitProcess},
-    {"flood 200000", 5, Exit::CallExitProcess}, {"acq 50", 450, Exit::ReturnFromMain},
-    {"flood 200000", 60, Exit::ReturnFromMain}, {"acq 50", 550, Exit::CallExit},
-    {"acq 50", 520, Exit::CallExitProcess},     {"flood 200000", 150, Exit::CallExit},
+    {.command = "flood 200000", .delayMs = 0, .how = Exit::ReturnFromMain},
+    {.command = "acq 50", .delayMs = 0, .how = Exit::CallExit},
+    {.command = "flood 200000", .delayMs = 20, .how = Exit::CallExit},
+    {.command = "acq 50", .delayMs = 100, .how = Exit::CallExitProcess},
+    {.command = "flood 200000", .delayMs = 5, .how = Exit::CallExitProcess},
+    {.command = "acq 50", .delayMs = 450, .how = Exit::ReturnFromMain},
+    {.command = "flood 200000", .delayMs = 60, .how = Exit::ReturnFromMain},
+    {.command = "acq 50", .delayMs = 550, .how = Exit::CallExit},
+    {.command = "acq 50", .delayMs = 520, .how = Exit::CallExitProcess},
+    {.command = "flood 200000", .delayMs = 150, .how = Exit::CallExit},
 };
 
 struct Command {

@@ -94,7 +94,9 @@ struct Moment {
   bool signal;   // the thread is let go on first
   int pauseMs;   // and given this long (-1: no pause at all)
 };
-constexpr Moment kMoments[] = {{false, -1}, {false, 0}, {false, 5}, {true, -1}, {true, 0}, {true, 1}};
+constexpr Moment kMoments[] = {{.signal = false, .pauseMs = -1}, {.signal = false, .pauseMs = 0},
+                               {.signal = false, .pauseMs = 5}, {.signal = true, .pauseMs = -1},
+                               {.signal = true, .pauseMs = 0}, {.signal = true, .pauseMs = 1}};
 
 void terminationAtEveryStage(const char* path) {
   Guest guest;

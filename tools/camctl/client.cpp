@@ -58,7 +58,7 @@ std::string transcriptText(const std::string& text) {
     while (start < text.size()) {
         auto nl = text.find('\n', start);
         const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        out += "    | " + camsim::escapeText(std::string_view(text).substr(start, end - start)) + "\n";
+        out += "    | " + recording::escapeText(std::string_view(text).substr(start, end - start)) + "\n";
         start = end;
     }
     return out;
@@ -75,7 +75,7 @@ SplitText splitLibraryText(int result, const std::string& text) {
 
 std::string Client::openRecord(const std::string& path) {
     std::string error = record_.open(path);
-    if (error.empty()) record_.write(camsim::Recording{}.format());
+    if (error.empty()) record_.write(recording::Recording{}.format());
     return error;
 }
 
@@ -107,12 +107,12 @@ void Client::report(const std::string& what, int result, const std::string& rawT
     }
 }
 
-void Client::record(camsim::Exchange e) {
+void Client::record(recording::Exchange e) {
     if (!record_.isOpen()) return;
     e.cameraText = mask(e.cameraText);
     e.libraryText = mask(e.libraryText);
     e.line = mask(e.line);
-    camsim::Recording one;
+    recording::Recording one;
     one.exchanges.push_back(std::move(e));
     const std::string all = one.format();
     record_.write(all.substr(all.find('\n') + 1));
@@ -131,19 +131,19 @@ int Client::connect(const std::string& host, const std::string& login, const std
     note("wsaStatus=" + std::to_string(wsa));
     session_ = result == CAMERA_OK ? Session::Ready : Session::Ended;
     const SplitText split = splitLibraryText(result, text);
-    record({camsim::Exchange::Kind::Connect, {}, result, split.camera, split.library});
+    record({recording::Exchange::Kind::Connect, {}, result, split.camera, split.library});
     return result;
 }
 
 int Client::command(const std::string& line, int timeout) {
     static char message[CAMERA_MESSAGE_SIZE];
-    note("call _camera_cmd command=\"" + camsim::escapeText(line) + "\" timeout=" + std::to_string(timeout));
+    note("call _camera_cmd command=\"" + recording::escapeText(line) + "\" timeout=" + std::to_string(timeout));
     const int result = _camera_cmd(line.c_str(), message, timeout);
     const std::string text = fromBuffer(message);
     report(line, result, text);
     session_ = sessionAfter(result, text);
     const SplitText split = splitLibraryText(result, text);
-    record({camsim::Exchange::Kind::Command, line, result, split.camera, split.library});
+    record({recording::Exchange::Kind::Command, line, result, split.camera, split.library});
     return result;
 }
 
@@ -157,7 +157,7 @@ int Client::disconnect(int timeout) {
     note("wsaStatus=" + std::to_string(wsa));
     session_ = Session::Ended;
     const SplitText split = splitLibraryText(result, text);
-    record({camsim::Exchange::Kind::Disconnect, {}, result, split.camera, split.library});
+    record({recording::Exchange::Kind::Disconnect, {}, result, split.camera, split.library});
     return result;
 }
 

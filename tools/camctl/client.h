@@ -3,7 +3,7 @@
 #pragma once
 
 #include "output_file.h"
-#include "replay.h"
+#include "recording.h"
 
 #include <ostream>
 #include <string>
@@ -44,7 +44,7 @@ public:
 private:
     void report(const std::string& what, int result, const std::string& text);
     void note(const std::string& line);
-    void record(camsim::Exchange e);
+    void record(recording::Exchange e);
     std::string mask(std::string text) const;
 
     std::ostream& out_;

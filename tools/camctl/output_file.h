@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace camctl {
@@ -25,5 +26,8 @@ private:
 
 // Current time as ISO 8601 UTC with milliseconds, e.g. 2024-05-01T12:00:00.123Z.
 std::string isoTimestamp();
+
+// secs as UTC calendar time (gmtime_r or gmtime_s).
+std::tm utcTime(std::time_t secs);
 
 }  // namespace camctl

@@ -1,19 +1,62 @@
-// The accept loop and the shut-down shared by the simulated camera and the replayed one.
-// Both servers keep the same members: a listener, a mutex `m` with its condition
-// variable `cv`, a `stopping` flag and the connections, each with its own thread.
+// What the simulated camera and the replayed one share: the listener, a mutex `m` with
+// its condition variable `cv`, a `stopping` flag and the connections, each with its own
+// thread; the accept loop; and the shut-down.
 #pragma once
 
+#include "camsim.h"
 #include "sim_socket.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace camsim {
+
+// A server's state. Connection has `index`, `rec` (what the connection recorded),
+// `finished`, `sockMutex`, `sock` and `thread`.
+template <class Connection>
+struct ConnectionPool {
+    // The servers' kLast: the most recent connection.
+    static constexpr std::size_t kNewest = static_cast<std::size_t>(-1);
+
+    std::string ip;
+    Logger logger;
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    bool stopping = false;                            // guarded by m
+    std::vector<std::unique_ptr<Connection>> conns;   // guarded by m
+    net::Socket listener;
+    std::thread acceptThread;
+
+    bool isStopping() const {
+        const std::lock_guard<std::mutex> lock(m);
+        return stopping;
+    }
+
+    // Changes a connection's record under m and wakes whoever waits for it.
+    template <class F>
+    void update(Connection& c, F&& f) {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            f(c.rec);
+        }
+        cv.notify_all();
+    }
+
+    // Caller holds m.
+    const Connection* find(std::size_t index) const {
+        if (conns.empty()) return nullptr;
+        if (index == kNewest) return conns.back().get();
+        return index < conns.size() ? conns[index].get() : nullptr;
+    }
+};
 
 // Accepts connections until the server stops. `start(connection)` runs under the
 // server's mutex and returns the thread that serves the new connection; threads of

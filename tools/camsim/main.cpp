@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     }
     if (!replayFile.empty()) {
         try {
-            camsim::ReplayServer server(listen, camsim::Recording::load(replayFile), login, password,
+            camsim::ReplayServer server(listen, recording::Recording::load(replayFile), login, password,
                                         logger);
             std::cerr << "camsim: listening on " << listen << ":23, replaying " << replayFile << "\n";
             camsim::net::waitForTerminationSignal();

@@ -1,6 +1,7 @@
 // Thin TCP socket layer for camsim: the only place with platform-dependent code
 // (POSIX sockets or Winsock2), plus waiting for Ctrl-C / SIGTERM in the
-// executable. Everything above this file is portable standard C++.
+// executable. Everything above this file is portable standard C++. The calls both
+// platforms share are in sim_socket.cpp; those that differ in posix/ and win32/.
 #pragma once
 
 #include <cstdint>

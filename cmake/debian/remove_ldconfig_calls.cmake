@@ -1,0 +1,38 @@
+# Run by cpack after it wrote the packages (CPACK_POST_BUILD_SCRIPTS). For a library in
+# /usr/lib CPack adds a postinst and a postrm that only call ldconfig; Debian runs ldconfig
+# through the trigger that the runtime package activates (cmake/debian/runtime/triggers), so
+# the two scripts are taken out of that package again. Anything else in them stops cpack.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name ${deb} NAME)
+  if(NOT name MATCHES "^${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}_.*\\.deb$")
+    continue()
+  endif()
+  if(NOT IS_DIRECTORY "${CPACK_PACKAGE_DIRECTORY}")
+    message(FATAL_ERROR "CPACK_PACKAGE_DIRECTORY is not set")
+  endif()
+  set(tree ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/remove_ldconfig_calls)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb --raw-extract ${deb} ${tree} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --raw-extract ${deb} failed (${rc})")
+  endif()
+  foreach(script postinst postrm)
+    set(file ${tree}/DEBIAN/${script})
+    if(NOT EXISTS ${file})
+      continue()
+    endif()
+    file(STRINGS ${file} lines)
+    list(FILTER lines EXCLUDE REGEX
+         "^(#!/bin/sh|[ \t]*|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|[ \t]*ldconfig|fi)$")
+    if(lines)
+      message(FATAL_ERROR "${name}: ${script} does more than call ldconfig: ${lines}")
+    endif()
+    file(REMOVE ${file})
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${deb}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --build ${deb} failed (${rc})")
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()

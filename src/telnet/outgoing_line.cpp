@@ -1,0 +1,59 @@
+#include "telnet/outgoing_line.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/wipe.h"
+
+namespace telnet {
+
+unsigned putLine(OutgoingLine& out, const char* line) {
+  std::lock_guard lock(out.txLineLock);
+  std::memset(out.txLine, 0, sizeof out.txLine);
+  std::strncpy(out.txLine, line, sizeof out.txLine - 1);
+  return ++out.linesHandedOver;
+}
+
+unsigned takeLine(OutgoingLine& out, char* copy, int size) {
+  std::lock_guard lock(out.txLineLock);
+  std::memset(copy, 0, static_cast<size_t>(size));
+  std::strncpy(copy, out.txLine, static_cast<size_t>(size) - 1);
+  return out.linesHandedOver;
+}
+
+void markLineSent(OutgoingLine& out, unsigned number) {
+  {
+    std::lock_guard lock(out.txLineLock);
+    out.linesSent = number;
+  }
+  out.lineDone.notify_all();
+}
+
+void markTransmitterGone(OutgoingLine& out, bool gone) {
+  {
+    std::lock_guard lock(out.txLineLock);
+    out.transmitterGone = gone;
+  }
+  out.lineDone.notify_all();
+}
+
+LineStatus waitLineSent(OutgoingLine& out, unsigned number, int timeout) {
+  std::unique_lock lock(out.txLineLock);
+  // Counters wrap: compare by distance.
+  const auto sent = [&] { return static_cast<int>(out.linesSent - number) >= 0; };
+  const auto settled = [&] { return sent() || out.transmitterGone; };
+  if (timeout < 0) {
+    out.lineDone.wait(lock, settled);
+  } else if (!out.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), settled)) {
+    return LineStatus::TimedOut;
+  }
+  return sent() ? LineStatus::Sent : LineStatus::NotSent;
+}
+
+void forgetLine(OutgoingLine& out, const char* line) {
+  std::lock_guard lock(out.txLineLock);
+  if (std::strncmp(out.txLine, line, sizeof out.txLine) != 0) return;
+  platform::wipe(out.txLine, sizeof out.txLine);
+}
+
+}  // namespace telnet
