@@ -445,7 +445,7 @@ class TraceTest(unittest.TestCase):
         self.assertNotIn(sim.password, log)
         for pattern in [r"\d+\.\d{6} caller call _camera_connect .*password=<hidden>",
                         r"caller result _camera_connect -> 0 after ", r"rx     recv \d+: ",
-                        r"tx     send \d+: <hidden>", r"caller result _camera_cmd -> 7 after ",
+                        r"tx     send <hidden>", r"caller result _camera_cmd -> 7 after ",
                         r"caller result _camera_disconnect -> 0 after "]:
             self.assertRegex(log, pattern)
 
