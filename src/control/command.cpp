@@ -8,6 +8,7 @@
 #include "control/response.h"
 #include "control/session_state.h"
 #include "control/teardown.h"
+#include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
 
 namespace camera {
@@ -208,8 +209,14 @@ int cameraCommand(const char* command, char* message, int timeout) {
     return teardown(0, timeout, message);
   }
 
+  trace::SessionTrace* t = trace::active();
+  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result = platform::waitAny(s.responseWaitSet, waitCount<ResponseWait>(), timeout);
   const int lastError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, "responseWaitSet", waitCount<ResponseWait>(), timeout, result,
+            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
+  }
   if (result == signalledAt(ResponseWait::App)) return collect(command, message, timeout);
   return waitEnded(result, lastError, message, timeout, kTimedOut);
 }

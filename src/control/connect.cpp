@@ -12,6 +12,7 @@
 #include "control/session_state.h"
 #include "control/teardown.h"
 #include "control/wait_outcomes.h"
+#include "trace/session_trace.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
@@ -255,6 +256,7 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   s.dropEcho = false;
   s.echoMatched = 0;
   std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
+  if (trace::SessionTrace* t = trace::active()) t->addSecret(password);
   markTransmitterGone(false);
   s.txEnded.store(0);
   s.rxEnded.store(0);

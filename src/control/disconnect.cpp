@@ -7,6 +7,7 @@
 #include "control/response.h"
 #include "control/session_state.h"
 #include "control/teardown.h"
+#include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
 
 namespace camera {
@@ -94,8 +95,14 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   platform::Handle promptOrEnd[waitCount<ByeWait>()] = {};
   promptOrEnd[waitIndex(ByeWait::Sys)] = s.ghSys;
   promptOrEnd[waitIndex(ByeWait::RxThread)] = s.ghRxThread;
+  trace::SessionTrace* t = trace::active();
+  int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int prompt = platform::waitAny(promptOrEnd, waitCount<ByeWait>(), timeout);
   const int promptError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, "shell prompt or rx end", waitCount<ByeWait>(), timeout, prompt,
+            started, {"ghSys", "rx thread"});
+  }
   if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(message);
   if (prompt != signalledAt(ByeWait::Sys)) {
     return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(),
@@ -109,8 +116,13 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   unlockSession();
 
   sendLine("exit\r\r");
+  started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int ended = platform::waitAll(s.workerSet, waitCount<WorkerWait>(), timeout);
   const int endedError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, "workerSet (all)", waitCount<WorkerWait>(), timeout, ended,
+            started, {"tx thread", "rx thread"});
+  }
   if (ended != platform::kWaitObject0) {
     return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(),
                              endedError, kWorkerEndTexts);

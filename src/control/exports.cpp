@@ -4,6 +4,8 @@
 #include "control/call_gate.h"
 #include "control/messages.h"
 #include "control/operations.h"
+#include "control/session_state.h"
+#include "trace/session_trace.h"
 
 namespace {
 
@@ -25,8 +27,14 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
-    return camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password,
-                                 timeout);
+    if (camera::gSession.cameraReady.load() != 1) trace::openSessionTrace();
+    trace::SessionTrace* t = trace::active();
+    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
+    if (t != nullptr) t->call("_camera_connect", {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort), trace::Argument::pointer("wsaStatus", wsaStatus), trace::Argument::pointer("message", message), trace::Argument::text("login", login), trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
+    const int code = camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
+    if (t != nullptr) t->result("_camera_connect", code, started);
+    if (!camera::sessionExists()) trace::closeSessionTrace();
+    return code;
   } catch (...) {
     return internalFailure(message);
   }
@@ -38,7 +46,13 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
-    return camera::cameraCommand(command, message, timeout);
+    trace::SessionTrace* t = trace::active();
+    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
+    if (t != nullptr) t->call("_camera_cmd", {trace::Argument::text("command", command), trace::Argument::pointer("message", message), trace::Argument::number("timeout", timeout)});
+    const int code = camera::cameraCommand(command, message, timeout);
+    if (t != nullptr) t->result("_camera_cmd", code, started);
+    if (!camera::sessionExists()) trace::closeSessionTrace();
+    return code;
   } catch (...) {
     return internalFailure(message);
   }
@@ -50,7 +64,13 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
-    return camera::cameraDisconnect(wsaStatus, message, timeout);
+    trace::SessionTrace* t = trace::active();
+    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
+    if (t != nullptr) t->call("_camera_disconnect", {trace::Argument::pointer("wsaStatus", wsaStatus), trace::Argument::pointer("message", message), trace::Argument::number("timeout", timeout)});
+    const int code = camera::cameraDisconnect(wsaStatus, message, timeout);
+    if (t != nullptr) t->result("_camera_disconnect", code, started);
+    if (!camera::sessionExists()) trace::closeSessionTrace();
+    return code;
   } catch (...) {
     return internalFailure(message);
   }

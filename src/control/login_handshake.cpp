@@ -5,6 +5,7 @@
 #include "control/response.h"
 #include "control/session_state.h"
 #include "control/teardown.h"
+#include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
 
 namespace camera {
@@ -39,9 +40,15 @@ int teardown(int code, int* wsaStatus, char* message, int timeout) {
 }
 
 int appPhase(int* wsaStatus, char* message, int timeout) {
+  trace::SessionTrace* t = trace::active();
+  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result =
       platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), timeout);
   const int lastError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, "responseWaitSet", waitCount<ResponseWait>(), timeout, result,
+            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
+  }
   const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
   switch (outcome.kind) {
     case WaitKind::Signalled:
@@ -126,9 +133,15 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
   int loginAttempts = 0;
   int passwordAttempts = 0;
   for (;;) {
+    trace::SessionTrace* t = trace::active();
+    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
     const int result =
         platform::waitAny(gSession.connectWaitSet, waitCount<ConnectWait>(), timeout);
     const int lastError = platform::lastError();
+    if (t != nullptr) {
+      t->wait(trace::Thread::Caller, "connectWaitSet", waitCount<ConnectWait>(), timeout, result,
+              started, {"ghLogin", "ghPassword", "ghSys", "ghApp", "tx thread", "rx thread"});
+    }
     const WaitOutcome<ConnectWait> outcome = classifyWaitOn<ConnectWait>(result);
     switch (outcome.kind) {
       case WaitKind::Signalled:
@@ -159,7 +172,7 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
           return teardown(CAMERA_ERR_ARG_INVALID, wsaStatus, message, timeout);
         }
         ++attempts;
-        sendLine(login ? loginLine : passwordLine);
+        sendLine(login ? loginLine : passwordLine, !login);
         break;
       }
       case ConnectWait::Sys:

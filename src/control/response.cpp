@@ -5,13 +5,17 @@
 
 #include "control/session_state.h"
 #include "telnet/socket_rx.h"
+#include "trace/session_trace.h"
 #include "telnet/socket_tx.h"
 
 namespace camera {
 
 int lockSession(int timeout, char* message, const WaitTexts& texts) {
+  trace::SessionTrace* t = trace::active();
+  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result = platform::waitOne(gSession.ghMutex, timeout);
   const int lastError = platform::lastError();
+  if (t != nullptr) t->wait(trace::Thread::Caller, "ghMutex", 1, timeout, result, started);
   if (result == platform::kWaitObject0) return 0;
   // An abandoned mutex now belongs to this thread: give it back, or the receive worker
   // would wait for it forever.
@@ -54,9 +58,15 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       limit = left > 0 ? static_cast<int>(left) : 0;
     }
+    trace::SessionTrace* t = trace::active();
+    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
     const int result =
         platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), limit);
     const int lastError = platform::lastError();
+    if (t != nullptr) {
+      t->wait(trace::Thread::Caller, "responseWaitSet (previous prompt)", waitCount<ResponseWait>(),
+              limit, result, started, {"ghApp", "tx thread", "rx thread", "ghSys"});
+    }
     if (result != signalledAt(ResponseWait::App)) {
       return {HandOver::Outcome::WaitEnded, 0, result, lastError};
     }

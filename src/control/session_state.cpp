@@ -4,6 +4,7 @@
 
 #include "platform/immortal.h"
 #include "platform/wipe.h"
+#include "trace/session_trace.h"
 #include "telnet/outgoing_line.h"
 #include "telnet/recognition.h"
 #include "telnet/socket_rx.h"
@@ -31,8 +32,9 @@ telnet::Context telnetContext() {
   return context;
 }
 
-unsigned sendLine(const char* line) {
-  const unsigned number = telnet::putLine(gSession, line);
+unsigned sendLine(const char* line, bool secret) {
+  if (trace::SessionTrace* t = trace::active()) t->handedOver(line, secret);
+  const unsigned number = telnet::putLine(gSession, line, secret);
   platform::setEvent(gSession.ghTx);
   return number;
 }
@@ -52,11 +54,16 @@ void forgetTxLine(const char* line) { telnet::forgetLine(gSession, line); }
 bool stopReceiver() {
   if (gSession.socketRx == nullptr) return true;
   gSession.socketRx->state.store(CSocketRx::kStopRequested);
-  return platform::socketInterrupt(gSession.socketRx->sock) == 0;
+  const bool interrupted = platform::socketInterrupt(gSession.socketRx->sock) == 0;
+  if (trace::SessionTrace* t = trace::active()) {
+    t->teardown(trace::Thread::Caller, "stopReceiver", interrupted ? 0 : -8);
+  }
+  return interrupted;
 }
 
 void releaseSession() {
   SessionState& s = gSession;
+  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Caller, "releaseSession");
   platform::Handle* handles[] = {&s.ghLogin, &s.ghPassword, &s.ghSys,   &s.ghApp,
                                  &s.ghTxThread, &s.ghRxThread, &s.ghTx, &s.ghRx,
                                  &s.ghMutex};

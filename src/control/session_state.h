@@ -85,7 +85,7 @@ telnet::Context telnetContext();
 
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
 // the transmit worker send it. Returns the line's number for waitLineSent.
-unsigned sendLine(const char* line);
+unsigned sendLine(const char* line, bool secret = false);
 using telnet::LineStatus;
 // Waits at most `timeout` ms (or without limit) until line `number` went out, or the
 // transmit worker ended without sending it.

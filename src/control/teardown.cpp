@@ -3,6 +3,7 @@
 #include "control/messages.h"
 #include "control/session_state.h"
 #include "control/wait_outcomes.h"
+#include "trace/session_trace.h"
 #include "telnet/socket_tx.h"
 
 namespace camera {
@@ -32,8 +33,13 @@ int waitForWorkers(int timeout, int* lastError) {
     *lastError = 0;
     return platform::kWaitObject0;
   }
+  trace::SessionTrace* t = trace::active();
+  const int64_t begun = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result = platform::waitAll(started, count, boundedLimit(timeout));
   *lastError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, "workers (all)", count, boundedLimit(timeout), result, begun);
+  }
   return result;
 }
 
@@ -65,6 +71,9 @@ void cleanupNetwork(int* wsaStatus) {
   if (!gSession.networkStarted) return;
   gSession.networkStarted = false;
   const int result = platform::networkCleanup();
+  if (trace::SessionTrace* t = trace::active()) {
+    t->teardown(trace::Thread::Caller, "networkCleanup", result);
+  }
   if (wsaStatus != nullptr) *wsaStatus = result == 0 ? 0 : platform::networkLastError();
 }
 

@@ -7,15 +7,17 @@
 
 namespace telnet {
 
-unsigned putLine(OutgoingLine& out, const char* line) {
+unsigned putLine(OutgoingLine& out, const char* line, bool secret) {
   std::lock_guard lock(out.txLineLock);
+  out.secret = secret;
   std::memset(out.txLine, 0, sizeof out.txLine);
   std::strncpy(out.txLine, line, sizeof out.txLine - 1);
   return ++out.linesHandedOver;
 }
 
-unsigned takeLine(OutgoingLine& out, char* copy, int size) {
+unsigned takeLine(OutgoingLine& out, char* copy, int size, bool* secret) {
   std::lock_guard lock(out.txLineLock);
+  if (secret != nullptr) *secret = out.secret;
   std::memset(copy, 0, static_cast<size_t>(size));
   std::strncpy(copy, out.txLine, static_cast<size_t>(size) - 1);
   return out.linesHandedOver;

@@ -12,6 +12,7 @@ namespace telnet {
 
 struct OutgoingLine {
   char txLine[kTxLineSize] = {};
+  bool secret = false;  // txLine holds the password
   std::mutex txLineLock;  // guards everything here
   // Lines handed over and lines the transmit worker has sent, counted so that a caller can
   // wait until its line went out.
@@ -22,9 +23,9 @@ struct OutgoingLine {
 };
 
 // Puts `line` (at most kTxLineSize - 1 bytes) into txLine; returns the line's number.
-unsigned putLine(OutgoingLine& out, const char* line);
+unsigned putLine(OutgoingLine& out, const char* line, bool secret = false);
 // Copies txLine for the transmit worker; returns the line's number.
-unsigned takeLine(OutgoingLine& out, char* copy, int size);
+unsigned takeLine(OutgoingLine& out, char* copy, int size, bool* secret = nullptr);
 // Line `number` went out.
 void markLineSent(OutgoingLine& out, unsigned number);
 // The transmit worker is ending, or (false) a new one is about to start.

@@ -1,5 +1,7 @@
 #include "telnet/protocol_rx.h"
 
+#include "trace/session_trace.h"
+
 #include <climits>
 #include <cstring>
 
@@ -11,6 +13,7 @@ using telnet::ReceiveState;
 
 void sendReplyOverSocket(Socket socket, const unsigned char* bytes, int length) {
   platform::socketSend(socket, bytes, length);  // send results are ignored
+  if (trace::SessionTrace* t = trace::active()) t->sent(trace::Thread::Rx, bytes, length);
 }
 
 // Process-wide: kept for the life of the loaded library.

@@ -4,6 +4,7 @@
 
 #include "telnet/recognition.h"
 #include "telnet/socket_tx.h"
+#include "trace/session_trace.h"
 
 CSocketRx::CSocketRx(const telnet::Context& context, CSocketTx* transmitter)
     : sock(context.socket), context_(context), transmitter_(transmitter) {}
@@ -22,6 +23,7 @@ void CSocketRx::start(platform::Handle* published) {
 int CSocketRx::threadMain(void* self) { return static_cast<CSocketRx*>(self)->run(); }
 
 int CSocketRx::finish(int exitCode) {
+  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Rx, "rx worker ends", exitCode);
   // The transmit worker ends with this one.
   if (transmitter_ != nullptr) transmitter_->requestStop();
   return exitCode;
@@ -41,6 +43,7 @@ int CSocketRx::run() {
     const int n = platform::socketRecv(sock, chunk, kChunkSize);
     // Counted up to just past the budget: in ready mode nothing resets it but a prompt.
     if (n > 0) total = total > kReceiveBudget ? total : total + n;
+    if (trace::SessionTrace* t = trace::active(); t != nullptr && n > 0) t->received(chunk, n);
     // The login dialogue has a budget; a response keeps what fits and ends at its prompt.
     if (total > kReceiveBudget && context_.receive->cameraReady.load() != 1) {
       return finish(kExitBudgetExceeded);
@@ -68,6 +71,17 @@ int CSocketRx::run() {
       case telnet::Signal::Shell: event = context_.prompts.shell; break;
       case telnet::Signal::App: event = context_.prompts.app; break;
       case telnet::Signal::None: break;
+    }
+    if (trace::SessionTrace* t = trace::active(); t != nullptr && event != nullptr) {
+      const telnet::PromptEvents& p = context_.prompts;
+      if (event == p.login) t->prompt("login:", "ghLogin");
+      if (event == p.password) t->prompt("Password:", "ghPassword");
+      if (event == p.shell) t->prompt("~ #", "ghSys");
+      if (event == p.app) {
+        const telnet::ReceiveState& r = *context_.receive;
+        t->prompt("app_main", "ghApp", static_cast<int>(strnlen(r.rxBuffer, sizeof r.rxBuffer)),
+                  r.cmdResult.load());
+      }
     }
     if (event != nullptr) {
       platform::setEventAndReleaseMutex(event, context_.mutex);

@@ -4,6 +4,7 @@
 
 #include "platform/wipe.h"
 #include "telnet/outgoing_line.h"
+#include "trace/session_trace.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int CSocketTx::threadMain(void* self) {
   auto* worker = static_cast<CSocketTx*>(self);
   telnet::OutgoingLine& outgoing = *worker->context_.outgoing;
   const int code = worker->run();
+  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Tx, "tx worker ends", code);
   // Whatever was handed over will not be sent now: release anyone waiting for it.
   telnet::markTransmitterGone(outgoing, true);
   return code;
@@ -51,7 +53,8 @@ int CSocketTx::run() {
       return kExitInvalid;
     }
     if (state.load() == kStopRequested) return kExitStopped;
-    const unsigned number = telnet::takeLine(*context_.outgoing, text, kLineSize);
+    bool secret = false;
+    const unsigned number = telnet::takeLine(*context_.outgoing, text, kLineSize, &secret);
     // The line goes out as composed, except that a data byte 255 is doubled: alone, the
     // camera's telnet server would read it as a command.
     int length = 0;
@@ -67,6 +70,7 @@ int CSocketTx::run() {
       if (n <= 0) break;
       sent += n;
     }
+    if (trace::SessionTrace* t = trace::active()) t->sent(trace::Thread::Tx, line, length, secret);
     // The line may have been a password: keep no copy of it.
     platform::wipe(text, kLineSize);
     platform::wipe(line, sizeof line);

@@ -431,9 +431,6 @@ class TraceTest(unittest.TestCase):
         self.assertEqual(err(traced), err(plain))
         self.assertFalse(os.path.exists(path))
 
-    # Connect opens the trace once the library's hooks are in: then this passes, and the
-    # marker below must go (an unexpected success fails the run).
-    @unittest.expectedFailure
     def test_trace_file_holds_the_session_and_never_the_password(self):
         with Camsim("camctl.trace_file") as sim, tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "trace.log")

@@ -405,9 +405,6 @@ class TraceTest(unittest.TestCase):
                 self.assertEqual(cam.cmd("err 12")[0], 12)
             self.assertFalse(os.path.exists(path))
 
-    # Connect opens the trace once the library's hooks are in: then this passes, and the
-    # marker below must go (an unexpected success fails the run).
-    @unittest.expectedFailure
     def test_trace_file_holds_the_session_and_never_the_password(self):
         os.environ.pop("CAMERA_CONTROL_TRACE", None)
         with Camsim("python.trace_file") as sim, tempfile.TemporaryDirectory() as folder:

@@ -1,8 +1,5 @@
 // A whole session against the simulated camera with the trace on: connect, commands, a
 // time-out, disconnect. The events are all there, in whole lines, and the password is in none.
-//
-// DISABLED_ until connect, the calls and the workers call the trace's hooks; then the prefix
-// goes and this runs with the rest.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -36,7 +33,7 @@ void setVariable(const char* name, const char* value) {
 #endif
 }
 
-TEST(TraceSession, DISABLED_WholeSessionIsTracedAndThePasswordIsInNoLine) {
+TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   camsim::Scenario scenario;
   scenario.login = "root";
   scenario.password = kPassword;
