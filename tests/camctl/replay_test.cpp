@@ -1,6 +1,7 @@
 // The recording format and the camera that plays a recording back.
 #include "camera_control.h"
 #include "camsim.h"
+#include "recording.h"
 #include "replay.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 
 namespace {
 
-using camsim::Exchange;
-using camsim::Recording;
-using Kind = camsim::Exchange::Kind;
+using recording::Exchange;
+using recording::Recording;
+using Kind = recording::Exchange::Kind;
 
 std::string testName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -31,17 +32,17 @@ std::string freshPassword() {
 TEST(RecordingFormat, EveryByteSurvivesEscaping) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-    const std::string escaped = camsim::escapeText(all);
+    const std::string escaped = recording::escapeText(all);
     EXPECT_EQ(escaped.find('\n'), std::string::npos);
     EXPECT_EQ(escaped.find('\r'), std::string::npos);
     for (const char c : escaped) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(c);
-    EXPECT_EQ(camsim::unescapeText(escaped), all);
+    EXPECT_EQ(recording::unescapeText(escaped), all);
 }
 
 TEST(RecordingFormat, OnlyATrailingSpaceIsEscaped) {
-    EXPECT_EQ(camsim::escapeText("OK> "), "OK>\\x20");
-    EXPECT_EQ(camsim::escapeText(" a b"), " a b");
-    EXPECT_EQ(camsim::escapeText("a\\b\t"), "a\\\\b\\t");
+    EXPECT_EQ(recording::escapeText("OK> "), "OK>\\x20");
+    EXPECT_EQ(recording::escapeText(" a b"), " a b");
+    EXPECT_EQ(recording::escapeText("a\\b\t"), "a\\\\b\\t");
 }
 
 TEST(RecordingFormat, FormatThenParseGivesTheSameRecording) {

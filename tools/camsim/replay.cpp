@@ -34,7 +34,7 @@ struct ReplayConnection {
 };
 
 struct ReplayServer::Impl : ConnectionPool<ReplayConnection> {
-    Recording recording;
+    recording::Recording recording;
     std::string login;
     std::string password;
 
@@ -152,7 +152,7 @@ void ReplayServer::Impl::acceptLoop() {
                       [this](ReplayConnection& ref) { return std::thread([this, &ref] { serve(ref); }); });
 }
 
-ReplayServer::ReplayServer(std::string ipv4, Recording recording, std::string login,
+ReplayServer::ReplayServer(std::string ipv4, recording::Recording recording, std::string login,
                            std::string password, Logger logger)
     : impl_(std::make_unique<Impl>()) {
     impl_->ip = std::move(ipv4);

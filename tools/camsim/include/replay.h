@@ -16,20 +16,13 @@
 
 namespace camsim {
 
-// The recording names in this namespace as well, for code that spells them camsim::.
-using recording::Exchange;
-using recording::Recording;
-using recording::escapeText;
-using recording::unescapeText;
-using recording::kNotInRecording;
-
 class ReplayServer {
 public:
     static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
 
     // Binds ipv4:23 and serves the recording until destroyed. Throws
     // std::runtime_error as Server does.
-    ReplayServer(std::string ipv4, Recording recording, std::string login, std::string password,
+    ReplayServer(std::string ipv4, recording::Recording recording, std::string login, std::string password,
                  Logger logger = {});
     ~ReplayServer();
     ReplayServer(const ReplayServer&) = delete;
@@ -39,7 +32,7 @@ public:
     std::size_t connectionCount() const;
     // Data lines received (the password shown as "******").
     std::vector<std::string> lines(std::size_t connection = kLast) const;
-    // Lines answered with kNotInRecording.
+    // Lines answered with recording::kNotInRecording.
     std::vector<std::string> unmatched(std::size_t connection = kLast) const;
     bool waitForClose(std::size_t connection, std::chrono::milliseconds timeout) const;
 
