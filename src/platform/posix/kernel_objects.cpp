@@ -1,7 +1,8 @@
 // Events, mutexes, threads and waits with Win32 semantics on top of the C++ standard
 // library. All objects live under one process-wide lock: there are few objects and few
 // threads, and a single lock makes wait-all trivially atomic. A waiting thread registers
-// on the objects it waits for and is woken only when one of them changes.
+// on the objects it waits for and is woken only when one of them changes, and only after
+// the lock is free again, so that it does not block on the lock as soon as it wakes.
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,9 @@ namespace {
 
 enum class Kind { Event, Mutex, Thread };
 
-// A thread blocked in a wait; it waits on one set of objects at a time.
+// A thread blocked in a wait; it waits on one set of objects at a time. Waiters are never
+// freed: a thread that signals may still wake one after its thread has ended (a spare
+// waiter that is woken for nothing looks at its objects again and waits on).
 struct Waiter {
   std::condition_variable changed;
 };
@@ -47,6 +50,8 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
+// Waiters of ended threads, for threads that wait later (gLock).
+std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
 
 // Set when the process ends (its exit handlers run), guarded by gLock. Nobody joins a thread
 // from then on: those that have ended with their handle still open, and those that end
@@ -123,21 +128,70 @@ bool consume(Object& object) {
   return false;
 }
 
-// Wakes the threads waiting for `object` (gLock held) to look at it again.
-void wakeWaiters(const Object& object) {
-  for (Waiter* waiter : object.waiters) waiter->changed.notify_one();
-}
+// The threads to wake after a change, woken once gLock is released: declared before the
+// lock, so that the lock goes first. More waiters than it keeps are woken at once.
+class Wakes {
+ public:
+  Wakes() = default;
+  Wakes(const Wakes&) = delete;
+  Wakes& operator=(const Wakes&) = delete;
+  ~Wakes() {
+    for (int i = 0; i < count_; ++i) waiters_[i]->changed.notify_one();
+  }
+
+  // The threads waiting for `object` (gLock held) are to look at it again.
+  void add(const Object& object) {
+    for (Waiter* waiter : object.waiters) {
+      if (count_ < kKept) {
+        waiters_[count_++] = waiter;
+      } else {
+        waiter->changed.notify_one();
+      }
+    }
+  }
+
+ private:
+  static constexpr int kKept = 8;
+  Waiter* waiters_[kKept] = {};
+  int count_ = 0;
+};
 
 // Called with gLock held by a thread that is about to end.
-void abandonMutexesOf(std::thread::id thread) {
+void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
       object->recursion = 0;
       object->abandoned = true;
-      wakeWaiters(*object);
+      wakes.add(*object);
     }
   }
+}
+
+// The calling thread's waiter (gLock held), handed on to a later thread when it ends;
+// nullptr when none could be made.
+Waiter* ownWaiter() {
+  struct Slot {
+    Slot() = default;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      if (waiter == nullptr) return;
+      std::lock_guard lock(gLock);
+      gSpareWaiters.push_back(waiter);
+    }
+    Waiter* waiter = nullptr;
+  };
+  thread_local Slot slot;
+  if (slot.waiter == nullptr) {
+    if (!gSpareWaiters.empty()) {
+      slot.waiter = gSpareWaiters.back();
+      gSpareWaiters.pop_back();
+    } else {
+      slot.waiter = new (std::nothrow) Waiter;
+    }
+  }
+  return slot.waiter;
 }
 
 // Abandons what a thread still owns when it ends, whoever started it (host threads too,
@@ -147,8 +201,9 @@ struct OwnerExitGuard {
   OwnerExitGuard(const OwnerExitGuard&) = delete;
   OwnerExitGuard& operator=(const OwnerExitGuard&) = delete;
   ~OwnerExitGuard() {
+    Wakes wakes;
     std::lock_guard lock(gLock);
-    abandonMutexesOf(std::this_thread::get_id());
+    abandonMutexesOf(std::this_thread::get_id(), wakes);
   }
 };
 
@@ -165,7 +220,12 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
               int timeoutMs, Check satisfied) {
   if (std::optional<int> result = satisfied()) return *result;
   if (timeoutMs == 0) return kWaitTimeout;
-  thread_local Waiter self;
+  Waiter* const waiter = ownWaiter();
+  if (waiter == nullptr) {
+    tLastError = ENOMEM;
+    return kWaitFailed;
+  }
+  Waiter& self = *waiter;
   for (int i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   std::optional<int> result;
@@ -217,11 +277,12 @@ void setLastError(int value) { tLastError = value; }
 Handle createEvent() { return createObject(Kind::Event); }
 
 bool setEvent(Handle event) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
   Object* object = lookup(event, Kind::Event);
   if (object == nullptr) return false;
   object->signalled = true;
-  wakeWaiters(*object);
+  wakes.add(*object);
   return true;
 }
 
@@ -238,7 +299,7 @@ Handle createMutex() { return createObject(Kind::Mutex); }
 namespace {
 
 // Releases one level of the calling thread's ownership (gLock held).
-bool releaseLocked(Handle mutex) {
+bool releaseLocked(Handle mutex, Wakes& wakes) {
   Object* object = lookup(mutex, Kind::Mutex);
   if (object == nullptr) return false;
   if (!object->owner || *object->owner != std::this_thread::get_id()) {
@@ -247,7 +308,7 @@ bool releaseLocked(Handle mutex) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
-    wakeWaiters(*object);
+    wakes.add(*object);
   }
   return true;
 }
@@ -255,19 +316,21 @@ bool releaseLocked(Handle mutex) {
 }  // namespace
 
 bool releaseMutex(Handle mutex) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
-  return releaseLocked(mutex);
+  return releaseLocked(mutex, wakes);
 }
 
 bool setEventAndReleaseMutex(Handle event, Handle mutex) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
   Object* object = lookup(event, Kind::Event);
   const bool signalled = object != nullptr;
   if (signalled) {
     object->signalled = true;
-    wakeWaiters(*object);
+    wakes.add(*object);
   }
-  return releaseLocked(mutex) && signalled;
+  return releaseLocked(mutex, wakes) && signalled;
 }
 
 Handle createThread(ThreadProc proc, void* arg) {
@@ -281,11 +344,12 @@ Handle createThread(ThreadProc proc, void* arg) {
     // The new thread blocks on gLock until the handle is registered.
     object->worker = std::thread([object, proc, arg] {
       const int code = proc(arg);
+      Wakes wakes;
       std::lock_guard endLock(gLock);
-      abandonMutexesOf(std::this_thread::get_id());
+      abandonMutexesOf(std::this_thread::get_id(), wakes);
       object->exitCode = code;
       object->signalled = true;
-      wakeWaiters(*object);
+      wakes.add(*object);
       if (object->handleClosed) {
         delete object;  // detached: nobody else holds it
       } else if (gExiting) {
@@ -319,6 +383,7 @@ bool terminateThread(Handle /*thread*/, int /*exitCode*/) {
 }
 
 bool closeHandle(Handle handle) {
+  Wakes wakes;
   std::unique_lock lock(gLock);
   Object* object = lookup(handle);
   if (object == nullptr) {
@@ -327,7 +392,7 @@ bool closeHandle(Handle handle) {
   }
   gLive.erase(object);
   // Waiters see the object gone and fail; it forgets them, as it may be freed now.
-  wakeWaiters(*object);
+  wakes.add(*object);
   object->waiters.clear();
   if (object->kind != Kind::Thread) {
     delete object;
