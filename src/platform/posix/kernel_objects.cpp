@@ -3,9 +3,9 @@
 // threads, and a single lock makes wait-all trivially atomic. A waiting thread registers
 // on the objects it waits for and is woken only when one of them changes, and only after
 // the lock is free again, so that it does not block on the lock as soon as it wakes.
+#include <time.h>
+
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/posix/parking.h"
 
 namespace platform::native {
 namespace {
@@ -24,7 +25,7 @@ enum class Kind { Event, Mutex, Thread };
 // freed: a thread that signals may still wake one after its thread has ended (a spare
 // waiter that is woken for nothing looks at its objects again and waits on).
 struct Waiter {
-  std::condition_variable changed;
+  Parking parking;
 };
 
 struct Object {
@@ -68,8 +69,6 @@ void detachEndedThreads() {
   }
 }
 [[maybe_unused]] const bool gDetachAtExit = std::atexit(detachEndedThreads) == 0;
-
-using Clock = std::chrono::steady_clock;
 
 Object* lookup(Handle handle) {
   auto* object = static_cast<Object*>(handle);
@@ -136,7 +135,7 @@ class Wakes {
   Wakes(const Wakes&) = delete;
   Wakes& operator=(const Wakes&) = delete;
   ~Wakes() {
-    for (int i = 0; i < count_; ++i) waiters_[i]->changed.notify_one();
+    for (int i = 0; i < count_; ++i) waiters_[i]->parking.wake();
   }
 
   // The threads waiting for `object` (gLock held) are to look at it again.
@@ -145,7 +144,7 @@ class Wakes {
       if (count_ < kKept) {
         waiters_[count_++] = waiter;
       } else {
-        waiter->changed.notify_one();
+        waiter->parking.wake();
       }
     }
   }
@@ -213,6 +212,28 @@ void guardOwnerExit() {
   (void)guard;
 }
 
+timespec monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+timespec monotonicAfter(int ms) {
+  constexpr long kNsPerSecond = 1000000000;
+  timespec at = monotonicNow();
+  at.tv_sec += ms / 1000;
+  at.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+  if (at.tv_nsec >= kNsPerSecond) {
+    at.tv_nsec -= kNsPerSecond;
+    ++at.tv_sec;
+  }
+  return at;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // Waits until `satisfied` (called with the lock held) returns a wait result, or the time
 // limit passes. The calling thread is registered on the `count` objects meanwhile.
 template <typename Check>
@@ -227,18 +248,21 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
   }
   Waiter& self = *waiter;
   for (int i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  timespec deadline{};
+  if (timeoutMs != kInfinite) deadline = monotonicAfter(timeoutMs);
   std::optional<int> result;
   for (;;) {
-    if (timeoutMs == kInfinite) {
-      self.changed.wait(lock);
-    } else if (self.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      result = satisfied();
-      if (!result) result = kWaitTimeout;
-      break;
-    }
+    // A wake given after the ticket is taken ends the park at once.
+    const uint32_t ticket = self.parking.ticket();
+    lock.unlock();
+    self.parking.park(ticket, timeoutMs == kInfinite ? nullptr : &deadline);
+    lock.lock();
     result = satisfied();
     if (result) break;
+    if (timeoutMs != kInfinite && !before(monotonicNow(), deadline)) {
+      result = kWaitTimeout;
+      break;
+    }
   }
   // Objects closed meanwhile have already forgotten their waiters.
   for (int i = 0; i < count; ++i) {
