@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -21,9 +22,9 @@ namespace {
 
 enum class Kind { Event, Mutex, Thread };
 
-// A thread blocked in a wait; it waits on one set of objects at a time. Waiters are never
-// freed: a thread that signals may still wake one after its thread has ended (a spare
-// waiter that is woken for nothing looks at its objects again and waits on).
+// A thread blocked in a wait, for the length of that wait. Waiters are never freed: a
+// thread that signals may still wake one after its wait has ended (then the next wait
+// that takes it may return from its park for nothing, and looks at its objects again).
 struct Waiter {
   Parking parking;
 };
@@ -51,8 +52,9 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
-// Waiters of ended threads, for threads that wait later (gLock).
+// Waiters of ended waits, for later ones (gLock).
 std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
+size_t gWaitersMade = 0;
 
 // Set when the process ends (its exit handlers run), guarded by gLock. Nobody joins a thread
 // from then on: those that have ended with their handle still open, and those that end
@@ -167,30 +169,23 @@ void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
   }
 }
 
-// The calling thread's waiter (gLock held), handed on to a later thread when it ends;
-// nullptr when none could be made.
-Waiter* ownWaiter() {
-  struct Slot {
-    Slot() = default;
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    ~Slot() {
-      if (waiter == nullptr) return;
-      std::lock_guard lock(gLock);
-      gSpareWaiters.push_back(waiter);
+// A waiter for one wait (gLock held), from the spares when there is one; nullptr when none
+// could be made. The spares are as many as threads have ever waited at once.
+Waiter* takeWaiter() {
+  if (gSpareWaiters.empty()) {
+    // Room for every waiter made, so that giving one back never allocates.
+    try {
+      gSpareWaiters.reserve(gWaitersMade + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
     }
-    Waiter* waiter = nullptr;
-  };
-  thread_local Slot slot;
-  if (slot.waiter == nullptr) {
-    if (!gSpareWaiters.empty()) {
-      slot.waiter = gSpareWaiters.back();
-      gSpareWaiters.pop_back();
-    } else {
-      slot.waiter = new (std::nothrow) Waiter;
-    }
+    Waiter* made = new (std::nothrow) Waiter;
+    if (made != nullptr) ++gWaitersMade;
+    return made;
   }
-  return slot.waiter;
+  Waiter* waiter = gSpareWaiters.back();
+  gSpareWaiters.pop_back();
+  return waiter;
 }
 
 // Abandons what a thread still owns when it ends, whoever started it (host threads too,
@@ -241,7 +236,7 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
               int timeoutMs, Check satisfied) {
   if (std::optional<int> result = satisfied()) return *result;
   if (timeoutMs == 0) return kWaitTimeout;
-  Waiter* const waiter = ownWaiter();
+  Waiter* const waiter = takeWaiter();
   if (waiter == nullptr) {
     tLastError = ENOMEM;
     return kWaitFailed;
@@ -275,6 +270,7 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
       }
     }
   }
+  gSpareWaiters.push_back(&self);
   return *result;
 }
 
