@@ -6,8 +6,8 @@
 // per-command time (and the part above the 100 ms pause), CPU per command of the whole
 // process, voluntary context switches of an idle open session, resident memory.
 //
-// --driver: the compare script's driver. Connects to an already running camsim, prints
-// READY, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...", waits for
+// --driver: the compare script's driver. Connects to an already running camsim, measures
+// ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...", waits for
 // a line, disconnects and exits.
 #include <fcntl.h>
 #include <signal.h>
@@ -271,8 +271,15 @@ std::string readPassword(const std::string& file) {
 int runDriver(const Options& o) {
   const std::string password = readPassword(o.passwordFile);
   connectOnce(o, password);
+  // The pause's own lateness on this machine, for the caller to set apart.
+  std::vector<double> lateUs;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Clock::now();
+    platform::sleepMs(100);
+    lateUs.push_back(usSince(start) - kPauseUs);
+  }
   std::string line;
-  std::cout << "READY" << std::endl;
+  std::cout << "READY " << static_cast<long long>(median(lateUs) * 1000.0) << std::endl;
   if (!std::getline(std::cin, line)) fail("no go from the driver's caller");
   const std::vector<double> us = runCommands(o);
   std::cout << "TIMES";
