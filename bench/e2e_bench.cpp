@@ -6,8 +6,8 @@
 // per-command time (and the part above the 100 ms pause), CPU per command of the whole
 // process, voluntary context switches of an idle open session, resident memory.
 //
-// --driver: the compare script's driver. Connects to an already running camsim, prints
-// READY, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...", waits for
+// --driver: the compare script's driver. Connects to an already running camsim, measures
+// ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...", waits for
 // a line, disconnects and exits.
 #include <fcntl.h>
 #include <signal.h>
@@ -48,6 +48,7 @@ struct Options {
   int commands = 200;
   int connects = 5;
   int idleSeconds = 10;
+  int cycles = 0;  // > 0: only connect and disconnect, that many times
   int pauseSamples = 20;
   bool driver = false;
   bool json = false;
@@ -100,10 +101,11 @@ long statusKb(const char* field) {
   return -1;
 }
 
-// Voluntary context switches per thread of this process, by thread name.
+// Voluntary context switches and on-CPU time per thread of this process, by thread name.
 struct ThreadSwitches {
   std::string name;
   long voluntary = 0;
+  double cpuUs = 0;  // user + sys (schedstat)
 };
 std::vector<ThreadSwitches> threadSwitches() {
   std::vector<ThreadSwitches> out;
@@ -122,6 +124,9 @@ std::vector<ThreadSwitches> threadSwitches() {
         t.voluntary = std::strtol(line.c_str() + 24, nullptr, 10);
       }
     }
+    std::ifstream schedstat(base + "/schedstat");
+    long long onCpuNs = 0;
+    if (schedstat >> onCpuNs) t.cpuUs = static_cast<double>(onCpuNs) / 1000.0;
     out.push_back(t);
   }
   closedir(dir);
@@ -134,6 +139,34 @@ long switchesOf(const std::vector<ThreadSwitches>& all, const std::string& name)
     if (t.name == name) sum += t.voluntary;
   }
   return sum;
+}
+
+double cpuOf(const std::vector<ThreadSwitches>& all, const std::string& name) {
+  double sum = 0;
+  for (const auto& t : all) {
+    if (t.name == name) sum += t.cpuUs;
+  }
+  return sum;
+}
+
+// Open file descriptors of this process (sockets, pipes, files).
+long openDescriptors() {
+  long count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the directory stream itself
+}
+
+// The caller's thread, as /proc names it (the program's name).
+std::string ownThreadName() {
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -238,8 +271,15 @@ std::string readPassword(const std::string& file) {
 int runDriver(const Options& o) {
   const std::string password = readPassword(o.passwordFile);
   connectOnce(o, password);
+  // The pause's own lateness on this machine, for the caller to set apart.
+  std::vector<double> lateUs;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Clock::now();
+    platform::sleepMs(100);
+    lateUs.push_back(usSince(start) - kPauseUs);
+  }
   std::string line;
-  std::cout << "READY" << std::endl;
+  std::cout << "READY " << static_cast<long long>(median(lateUs) * 1000.0) << std::endl;
   if (!std::getline(std::cin, line)) fail("no go from the driver's caller");
   const std::vector<double> us = runCommands(o);
   std::cout << "TIMES";
@@ -275,14 +315,27 @@ int runBench(const Options& o) {
   Options warm = o;  // a few commands first, so that first-use costs are not counted
   warm.commands = 5;
   runCommands(warm);
+  const long rssBeforeCommands = statusKb("VmRSS");
+  const long fdsBeforeCommands = openDescriptors();
+  const std::string caller = ownThreadName();
+  const auto threadsBeforeCommands = threadSwitches();
   const Usage before = usage();
   const std::vector<double> commandUs = runCommands(o);
   const Usage after = usage();
+  const auto threadsAfterCommands = threadSwitches();
+  const long fdsAfterCommands = openDescriptors();
+  const auto perCommand = [&](const std::string& name) {
+    return (cpuOf(threadsAfterCommands, name) - cpuOf(threadsBeforeCommands, name)) / o.commands;
+  };
+  const auto switchesPerCommandOf = [&](const std::string& name) {
+    return static_cast<double>(switchesOf(threadsAfterCommands, name) -
+                               switchesOf(threadsBeforeCommands, name)) / o.commands;
+  };
   std::vector<double> aboveUs;
   for (const double t : commandUs) aboveUs.push_back(t - kPauseUs);
 
   // Idle open session: no call in progress, workers waiting on the socket and the event.
-  const long rssSession = statusKb("VmRSS");
+  const long rssSession = statusKb("VmRSS");  // after the commands
   const auto threadsBefore = threadSwitches();
   const Usage idleBefore = usage();
   std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
@@ -310,11 +363,17 @@ int runBench(const Options& o) {
         "\"connect_median_ms\":%.3f,\"command_median_ms\":%.3f,\"above_pause_median_us\":%.1f,"
         "\"above_pause_p90_us\":%.1f,\"cpu_per_command_us\":%.1f,\"switches_per_command\":%.2f,"
         "\"idle_seconds\":%d,\"idle_process_voluntary\":%ld,\"idle_rx\":%ld,\"idle_tx\":%ld,"
-        "\"rss_start_kb\":%ld,\"rss_session_kb\":%ld,\"rss_end_kb\":%ld,\"hwm_kb\":%ld}\n",
+        "\"rss_start_kb\":%ld,\"rss_session_kb\":%ld,\"rss_end_kb\":%ld,\"hwm_kb\":%ld,"
+        "\"cpu_caller_us\":%.1f,\"cpu_rx_us\":%.1f,\"cpu_tx_us\":%.1f,"
+        "\"switches_caller\":%.2f,\"switches_rx\":%.2f,\"switches_tx\":%.2f,"
+        "\"rss_before_commands_kb\":%ld,\"fds_before_commands\":%ld,\"fds_after_commands\":%ld}\n",
         median(overshoot), percentile(overshoot, 0.99), pauseCpu, median(connectUs) / 1000,
         median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), cpuPerCommand,
         switchesPerCommand, o.idleSeconds, processIdle, rxIdle, txIdle, rssStart, rssSession,
-        rssEnd, hwm);
+        rssEnd, hwm, perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
+        switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
+        switchesPerCommandOf("camera-tx"), rssBeforeCommands, fdsBeforeCommands,
+        fdsAfterCommands);
     return 0;
   }
   std::printf("camsim: separate process on %s:23; command '%s'\n", o.address.c_str(),
@@ -327,6 +386,13 @@ int runBench(const Options& o) {
               median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), o.commands);
   std::printf("CPU per command (user+sys, all threads): %.1f us; context switches per command %.2f\n",
               cpuPerCommand, switchesPerCommand);
+  std::printf("per command, by thread: CPU caller %.1f us, camera-rx %.1f us, camera-tx %.1f us; "
+              "voluntary switches caller %.2f, camera-rx %.2f, camera-tx %.2f\n",
+              perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
+              switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
+              switchesPerCommandOf("camera-tx"));
+  std::printf("over the commands: resident memory %ld -> %ld kB, open descriptors %ld -> %ld\n",
+              rssBeforeCommands, rssSession, fdsBeforeCommands, fdsAfterCommands);
   std::printf("idle open session, %d s: voluntary switches: process %ld (measuring thread's own sleep excluded), camera-rx %ld, camera-tx %ld\n",
               o.idleSeconds, processIdle, rxIdle, txIdle);
   std::printf("resident memory: %ld kB before connect, %ld kB in session, %ld kB after disconnect, peak %ld kB\n",
@@ -334,10 +400,46 @@ int runBench(const Options& o) {
   return 0;
 }
 
+// Sessions one after another: connect and disconnect times of the first and the last
+// hundred cycles, and what the process holds before and after.
+int runCycles(const Options& o) {
+  const std::string password = "bench-pw";
+  const CamsimProcess camera(o, password);
+  connectOnce(o, password);  // first-use costs
+  disconnectOnce();
+  const long rssBefore = statusKb("VmRSS");
+  const long fdsBefore = openDescriptors();
+  const size_t threadsBefore = threadSwitches().size();
+  std::vector<double> connectUs;
+  std::vector<double> disconnectUs;
+  for (int i = 0; i < o.cycles; ++i) {
+    connectUs.push_back(connectOnce(o, password));
+    const auto start = Clock::now();
+    disconnectOnce();
+    disconnectUs.push_back(usSince(start));
+  }
+  const size_t window = std::min<size_t>(100, connectUs.size());
+  const auto first = [&](const std::vector<double>& v) {
+    return median(std::vector<double>(v.begin(), v.begin() + static_cast<long>(window)));
+  };
+  const auto last = [&](const std::vector<double>& v) {
+    return median(std::vector<double>(v.end() - static_cast<long>(window), v.end()));
+  };
+  std::printf("%d sessions one after another (medians of the first / last %zu): connect %.3f / "
+              "%.3f ms, disconnect %.3f / %.3f ms\n",
+              o.cycles, window, first(connectUs) / 1000, last(connectUs) / 1000,
+              first(disconnectUs) / 1000, last(disconnectUs) / 1000);
+  std::printf("resident memory %ld -> %ld kB, open descriptors %ld -> %ld, threads %zu -> %zu\n",
+              rssBefore, statusKb("VmRSS"), fdsBefore, openDescriptors(), threadsBefore,
+              threadSwitches().size());
+  return 0;
+}
+
 int usageError(const std::string& what) {
   std::cerr << "e2e_bench: " << what
             << "\nusage: e2e_bench [--commands N] [--connects N] [--idle-seconds S] "
                "[--pause-samples N] [--command TEXT] [--address IP] [--camsim PATH] [--json]\n"
+               "       e2e_bench --cycles N (N sessions one after another)\n"
                "       e2e_bench --driver --address IP --password-file FILE [--login NAME] "
                "[--commands N] [--command TEXT]\n";
   return 2;
@@ -365,6 +467,8 @@ int main(int argc, char** argv) {
       if (!number(o.commands) || o.commands < 1) return usageError("--commands needs N >= 1");
     } else if (a == "--connects") {
       if (!number(o.connects)) return usageError("--connects needs N >= 0");
+    } else if (a == "--cycles") {
+      if (!number(o.cycles) || o.cycles < 1) return usageError("--cycles needs N >= 1");
     } else if (a == "--idle-seconds") {
       if (!number(o.idleSeconds)) return usageError("--idle-seconds needs S >= 0");
     } else if (a == "--pause-samples") {
@@ -387,5 +491,6 @@ int main(int argc, char** argv) {
     if (o.passwordFile.empty()) return usageError("--driver needs --password-file");
     return runDriver(o);
   }
+  if (o.cycles > 0) return runCycles(o);
   return runBench(o);
 }

@@ -4,9 +4,11 @@
 // chunks, with and without telnet negotiation mixed in, fed the way the receive worker
 // does it (processByte per byte, then recognizeChunk per chunk), replies captured instead
 // of sent.
-// Platform: the latency from setEvent to the waiting thread's return (p50, p99), the cost
-// of one waitAny on six handles, and how far sleepMs overshoots its deadline.
+// Platform: the latency from setEvent to the waiting thread's return (p50, p99), the two
+// hand-overs of a command on their own, the cost of one waitAny on six handles, and how
+// far sleepMs overshoots its deadline.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #if defined(__linux__)
@@ -177,6 +179,57 @@ void BM_EventWakeLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_EventWakeLatency)->ArgName("gap_us")->Arg(0)->UseManualTime();
 BENCHMARK(BM_EventWakeLatency)->ArgName("gap_us")->Arg(1000)->UseManualTime()->Iterations(300);
+
+// The two hand-overs a command makes besides the camera's own work: the caller, idle for
+// a while (as after the pause), wakes a waiting worker (the transmit worker), and a worker
+// wakes the waiting caller (the receive worker with the answer). range(0) = 0: the idle
+// gap alone, for comparison; 1: gap plus both hand-overs. Manual time: from the caller's
+// signal to its return. cpu_us: CPU of the whole process per iteration, gap included.
+void BM_TwoHandOvers(benchmark::State& state) {
+  const bool handOver = state.range(0) != 0;
+  constexpr int kGapUs = 1000;
+  platform::Handle go = platform::createEvent();
+  platform::Handle done = platform::createEvent();
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (;;) {
+      if (platform::waitOne(go, platform::kInfinite) != platform::kWaitObject0) return;
+      if (stop.load()) return;
+      platform::setEvent(done);
+    }
+  });
+  std::vector<double> micros;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    (void)_;
+    std::this_thread::sleep_for(std::chrono::microseconds(kGapUs));
+    const int64_t start = nowNs();
+    if (handOver) {
+      platform::setEvent(go);
+      platform::waitOne(done, platform::kInfinite);
+    }
+    const double seconds = static_cast<double>(nowNs() - start) / 1e9;
+    state.SetIterationTime(seconds);
+    micros.push_back(seconds * 1e6);
+    ++iterations;
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  stop.store(true);
+  platform::setEvent(go);
+  worker.join();
+  platform::closeHandle(go);
+  platform::closeHandle(done);
+  const auto us = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+  };
+  if (iterations > 0) state.counters["cpu_us"] = (us(after) - us(before)) / iterations;
+  reportPercentiles(state, micros);
+}
+BENCHMARK(BM_TwoHandOvers)->ArgName("hand_over")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
 // One waitAny over six events (the size of connect's wait set). range(0) = 1: the last
 // handle is signalled first, so the wait returns 5 and consumes it (the set is counted

@@ -4,7 +4,6 @@
 #include <sys/prctl.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -29,66 +28,25 @@ void sleepUntil(int64_t deadlineNs) {
   }
 }
 
-// A timed sleep returns some tens of microseconds after its deadline (the time the system
-// takes to wake the thread, plus the thread's timer slack). So the pause sleeps until
-// shortly before its deadline and finishes on the clock. The lead is a running median of
-// the observed wake-up delays, so that about half of the pauses end a little late and the
-// other half spin for a few microseconds; it is capped, so the spin is never long.
-constexpr int64_t kMaxLeadNs = 150000;
-constexpr int64_t kLeadStepNs = 2000;
-std::atomic<int64_t> gLeadNs{50000};
-
-void noteWakeDelay(int64_t delayNs) {
-  const int64_t lead = gLeadNs.load(std::memory_order_relaxed);
-  int64_t next = delayNs > lead ? lead + kLeadStepNs : lead - kLeadStepNs;
-  if (next < 0) next = 0;
-  if (next > kMaxLeadNs) next = kMaxLeadNs;
-  gLeadNs.store(next, std::memory_order_relaxed);
-}
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // The calling thread's timer slack (how late the system may fire its timers to batch
-// wake-ups, 50 us by default) at 1 ns for the pause, and back afterwards.
-class ExactTimers {
- public:
+// wake-ups, 50 us by default) goes to 1 ns on its first pause and stays there: the pause
+// then ends within the system's wake-up time of its deadline, with one sleep and no
+// further system call per pause.
+void exactTimersOnce() {
 #if defined(__linux__)
-  ExactTimers() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-    if (saved_ > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-  }
-  ~ExactTimers() {
-    if (saved_ > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
-  }
+  thread_local bool exact = false;
+  if (exact) return;
+  exact = true;
+  if (prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 #endif
-  ExactTimers(const ExactTimers&) = delete;
-  ExactTimers& operator=(const ExactTimers&) = delete;
-
- private:
-#if defined(__linux__)
-  int saved_;
-#endif
-};
+}
 
 }  // namespace
 
 void sleepMs(int ms) {
   if (ms <= 0) return;
-  const int64_t deadline = monotonicNs() + int64_t{ms} * 1000000;
-  const int64_t wakeAt = deadline - gLeadNs.load(std::memory_order_relaxed);
-  {
-    const ExactTimers exact;
-    sleepUntil(wakeAt);
-  }
-  int64_t now = monotonicNs();
-  noteWakeDelay(now - wakeAt);
-  while (now < deadline) {  // at most kMaxLeadNs
-    cpuRelax();
-    now = monotonicNs();
-  }
+  exactTimersOnce();
+  sleepUntil(monotonicNs() + int64_t{ms} * 1000000);
 }
 
 }  // namespace platform::native

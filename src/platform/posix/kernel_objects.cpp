@@ -1,27 +1,32 @@
 // Events, mutexes, threads and waits with Win32 semantics on top of the C++ standard
 // library. All objects live under one process-wide lock: there are few objects and few
 // threads, and a single lock makes wait-all trivially atomic. A waiting thread registers
-// on the objects it waits for and is woken only when one of them changes.
+// on the objects it waits for and is woken only when one of them changes, and only after
+// the lock is free again, so that it does not block on the lock as soon as it wakes.
+#include <time.h>
+
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/posix/parking.h"
 
 namespace platform::native {
 namespace {
 
 enum class Kind { Event, Mutex, Thread };
 
-// A thread blocked in a wait; it waits on one set of objects at a time.
+// A thread blocked in a wait, for the length of that wait. Waiters are never freed: a
+// thread that signals may still wake one after its wait has ended (then the next wait
+// that takes it may return from its park for nothing, and looks at its objects again).
 struct Waiter {
-  std::condition_variable changed;
+  Parking parking;
 };
 
 struct Object {
@@ -47,6 +52,9 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
+// Waiters of ended waits, for later ones (gLock).
+std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
+size_t gWaitersMade = 0;
 
 // Set when the process ends (its exit handlers run), guarded by gLock. Nobody joins a thread
 // from then on: those that have ended with their handle still open, and those that end
@@ -63,8 +71,6 @@ void detachEndedThreads() {
   }
 }
 [[maybe_unused]] const bool gDetachAtExit = std::atexit(detachEndedThreads) == 0;
-
-using Clock = std::chrono::steady_clock;
 
 Object* lookup(Handle handle) {
   auto* object = static_cast<Object*>(handle);
@@ -123,21 +129,63 @@ bool consume(Object& object) {
   return false;
 }
 
-// Wakes the threads waiting for `object` (gLock held) to look at it again.
-void wakeWaiters(const Object& object) {
-  for (Waiter* waiter : object.waiters) waiter->changed.notify_one();
-}
+// The threads to wake after a change, woken once gLock is released: declared before the
+// lock, so that the lock goes first. More waiters than it keeps are woken at once.
+class Wakes {
+ public:
+  Wakes() = default;
+  Wakes(const Wakes&) = delete;
+  Wakes& operator=(const Wakes&) = delete;
+  ~Wakes() {
+    for (int i = 0; i < count_; ++i) waiters_[i]->parking.wake();
+  }
+
+  // The threads waiting for `object` (gLock held) are to look at it again.
+  void add(const Object& object) {
+    for (Waiter* waiter : object.waiters) {
+      if (count_ < kKept) {
+        waiters_[count_++] = waiter;
+      } else {
+        waiter->parking.wake();
+      }
+    }
+  }
+
+ private:
+  static constexpr int kKept = 8;
+  Waiter* waiters_[kKept] = {};
+  int count_ = 0;
+};
 
 // Called with gLock held by a thread that is about to end.
-void abandonMutexesOf(std::thread::id thread) {
+void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
       object->recursion = 0;
       object->abandoned = true;
-      wakeWaiters(*object);
+      wakes.add(*object);
     }
   }
+}
+
+// A waiter for one wait (gLock held), from the spares when there is one; nullptr when none
+// could be made. The spares are as many as threads have ever waited at once.
+Waiter* takeWaiter() {
+  if (gSpareWaiters.empty()) {
+    // Room for every waiter made, so that giving one back never allocates.
+    try {
+      gSpareWaiters.reserve(gWaitersMade + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    Waiter* made = new (std::nothrow) Waiter;
+    if (made != nullptr) ++gWaitersMade;
+    return made;
+  }
+  Waiter* waiter = gSpareWaiters.back();
+  gSpareWaiters.pop_back();
+  return waiter;
 }
 
 // Abandons what a thread still owns when it ends, whoever started it (host threads too,
@@ -147,8 +195,9 @@ struct OwnerExitGuard {
   OwnerExitGuard(const OwnerExitGuard&) = delete;
   OwnerExitGuard& operator=(const OwnerExitGuard&) = delete;
   ~OwnerExitGuard() {
+    Wakes wakes;
     std::lock_guard lock(gLock);
-    abandonMutexesOf(std::this_thread::get_id());
+    abandonMutexesOf(std::this_thread::get_id(), wakes);
   }
 };
 
@@ -158,6 +207,28 @@ void guardOwnerExit() {
   (void)guard;
 }
 
+timespec monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+timespec monotonicAfter(int ms) {
+  constexpr long kNsPerSecond = 1000000000;
+  timespec at = monotonicNow();
+  at.tv_sec += ms / 1000;
+  at.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+  if (at.tv_nsec >= kNsPerSecond) {
+    at.tv_nsec -= kNsPerSecond;
+    ++at.tv_sec;
+  }
+  return at;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // Waits until `satisfied` (called with the lock held) returns a wait result, or the time
 // limit passes. The calling thread is registered on the `count` objects meanwhile.
 template <typename Check>
@@ -165,20 +236,28 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
               int timeoutMs, Check satisfied) {
   if (std::optional<int> result = satisfied()) return *result;
   if (timeoutMs == 0) return kWaitTimeout;
-  thread_local Waiter self;
+  Waiter* const waiter = takeWaiter();
+  if (waiter == nullptr) {
+    tLastError = ENOMEM;
+    return kWaitFailed;
+  }
+  Waiter& self = *waiter;
   for (int i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  timespec deadline{};
+  if (timeoutMs != kInfinite) deadline = monotonicAfter(timeoutMs);
   std::optional<int> result;
   for (;;) {
-    if (timeoutMs == kInfinite) {
-      self.changed.wait(lock);
-    } else if (self.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      result = satisfied();
-      if (!result) result = kWaitTimeout;
-      break;
-    }
+    // A wake given after the ticket is taken ends the park at once.
+    const uint32_t ticket = self.parking.ticket();
+    lock.unlock();
+    self.parking.park(ticket, timeoutMs == kInfinite ? nullptr : &deadline);
+    lock.lock();
     result = satisfied();
     if (result) break;
+    if (timeoutMs != kInfinite && !before(monotonicNow(), deadline)) {
+      result = kWaitTimeout;
+      break;
+    }
   }
   // Objects closed meanwhile have already forgotten their waiters.
   for (int i = 0; i < count; ++i) {
@@ -191,6 +270,7 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
       }
     }
   }
+  gSpareWaiters.push_back(&self);
   return *result;
 }
 
@@ -217,11 +297,12 @@ void setLastError(int value) { tLastError = value; }
 Handle createEvent() { return createObject(Kind::Event); }
 
 bool setEvent(Handle event) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
   Object* object = lookup(event, Kind::Event);
   if (object == nullptr) return false;
   object->signalled = true;
-  wakeWaiters(*object);
+  wakes.add(*object);
   return true;
 }
 
@@ -238,7 +319,7 @@ Handle createMutex() { return createObject(Kind::Mutex); }
 namespace {
 
 // Releases one level of the calling thread's ownership (gLock held).
-bool releaseLocked(Handle mutex) {
+bool releaseLocked(Handle mutex, Wakes& wakes) {
   Object* object = lookup(mutex, Kind::Mutex);
   if (object == nullptr) return false;
   if (!object->owner || *object->owner != std::this_thread::get_id()) {
@@ -247,7 +328,7 @@ bool releaseLocked(Handle mutex) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
-    wakeWaiters(*object);
+    wakes.add(*object);
   }
   return true;
 }
@@ -255,19 +336,21 @@ bool releaseLocked(Handle mutex) {
 }  // namespace
 
 bool releaseMutex(Handle mutex) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
-  return releaseLocked(mutex);
+  return releaseLocked(mutex, wakes);
 }
 
 bool setEventAndReleaseMutex(Handle event, Handle mutex) {
+  Wakes wakes;
   std::lock_guard lock(gLock);
   Object* object = lookup(event, Kind::Event);
   const bool signalled = object != nullptr;
   if (signalled) {
     object->signalled = true;
-    wakeWaiters(*object);
+    wakes.add(*object);
   }
-  return releaseLocked(mutex) && signalled;
+  return releaseLocked(mutex, wakes) && signalled;
 }
 
 Handle createThread(ThreadProc proc, void* arg) {
@@ -281,11 +364,12 @@ Handle createThread(ThreadProc proc, void* arg) {
     // The new thread blocks on gLock until the handle is registered.
     object->worker = std::thread([object, proc, arg] {
       const int code = proc(arg);
+      Wakes wakes;
       std::lock_guard endLock(gLock);
-      abandonMutexesOf(std::this_thread::get_id());
+      abandonMutexesOf(std::this_thread::get_id(), wakes);
       object->exitCode = code;
       object->signalled = true;
-      wakeWaiters(*object);
+      wakes.add(*object);
       if (object->handleClosed) {
         delete object;  // detached: nobody else holds it
       } else if (gExiting) {
@@ -319,6 +403,7 @@ bool terminateThread(Handle /*thread*/, int /*exitCode*/) {
 }
 
 bool closeHandle(Handle handle) {
+  Wakes wakes;
   std::unique_lock lock(gLock);
   Object* object = lookup(handle);
   if (object == nullptr) {
@@ -327,7 +412,7 @@ bool closeHandle(Handle handle) {
   }
   gLive.erase(object);
   // Waiters see the object gone and fail; it forgets them, as it may be freed now.
-  wakeWaiters(*object);
+  wakes.add(*object);
   object->waiters.clear();
   if (object->kind != Kind::Thread) {
     delete object;
