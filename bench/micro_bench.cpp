@@ -73,8 +73,10 @@ std::string response(size_t size, bool negotiation) {
 }
 
 // One response through the byte processor and recognition, as the receive worker takes
-// it chunk by chunk; true when the prompt was recognised on the last chunk only.
-bool feedResponse(const std::string& stream, int& total) {
+// it chunk by chunk (whole chunks through processBytes, as the worker does; or every byte
+// through processByte, the path of bytes inside telnet commands); true when the prompt was
+// recognised on the last chunk only.
+bool feedResponse(const std::string& stream, int& total, bool byteByByte) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   const int size = static_cast<int>(stream.size());
   telnet::Signal last = telnet::Signal::None;
@@ -83,7 +85,11 @@ bool feedResponse(const std::string& stream, int& total) {
   context.receive = &camera::gSession;
   for (int at = 0; at < size; at += kChunk) {
     const int n = std::min(kChunk, size - at);
-    for (int i = 0; i < n; ++i) CProtocolRx::processByte(context, bytes[at + i]);
+    if (byteByByte) {
+      for (int i = 0; i < n; ++i) CProtocolRx::processByte(context, bytes[at + i]);
+    } else {
+      CProtocolRx::processBytes(context, bytes + at, n);
+    }
     if (last != telnet::Signal::None) early = true;
     last = telnet::recognizeChunk(camera::gSession, total);
   }
@@ -101,7 +107,7 @@ void BM_ByteProcessing(benchmark::State& state) {
   int total = 0;
   for (auto _ : state) {
     (void)_;
-    if (!feedResponse(stream, total)) {
+    if (!feedResponse(stream, total, state.range(2) != 0)) {
       state.SkipWithError("prompt not recognised at the end of the response");
       break;
     }
@@ -119,8 +125,8 @@ void BM_ByteProcessing(benchmark::State& state) {
   camera::gSession.cameraReady = 0;
 }
 BENCHMARK(BM_ByteProcessing)
-    ->ArgNames({"bytes", "negotiation"})
-    ->ArgsProduct({{100, 1024, 6144}, {0, 1}});
+    ->ArgNames({"bytes", "negotiation", "byte_by_byte"})
+    ->ArgsProduct({{100, 1024, 6144}, {0, 1}, {0, 1}});
 
 double percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;

@@ -429,7 +429,9 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
   watched = std::clamp(watched, static_cast<size_t>(before.cursor) + 1,
                        static_cast<size_t>(kRxBufferSize));
   const std::string bufferBefore(gSession.rxBuffer, watched);
-  const std::string recentBefore(gSession.recentText, static_cast<size_t>(before.recentLength));
+  const std::string recentBefore(gSession.recentText + gSession.recentStart,
+                                 static_cast<size_t>(before.recentLength));
+  const size_t recentEndBefore = static_cast<size_t>(gSession.recentStart) + recentBefore.size();
   const std::string_view stored(bufferBefore.data(), static_cast<size_t>(before.cursor));
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
                        : before.cameraReady != 1 ? predictLogin(before, recentBefore)
@@ -480,10 +482,11 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
   }
   if (p.forgets) {
     // A forgotten text (a password echo among it) does not linger in the record.
-    if (!allZero(gSession.recentText, recentBefore.size())) {
+    if (!allZero(gSession.recentText, recentEndBefore)) {
       return mode + "forgotten recognition text not wiped";
     }
-  } else if (!sameBytes(recentBefore.data(), gSession.recentText, recentBefore.size())) {
+  } else if (!sameBytes(recentBefore.data(), gSession.recentText + gSession.recentStart,
+                        recentBefore.size())) {
     return mode + "recognition text changed";
   }
   return {};
@@ -507,6 +510,10 @@ std::string checkBufferAndNeighbours() {
   if (s.recentLength < 0 || s.recentLength > kRecentTextSize) {
     return "recentLength " + std::to_string(s.recentLength) + " outside 0.." +
            std::to_string(kRecentTextSize);
+  }
+  if (s.recentStart < 0 ||
+      s.recentStart + s.recentLength > static_cast<int>(sizeof s.recentText)) {
+    return "recognition text outside its array (from " + std::to_string(s.recentStart) + ")";
   }
   if (s.bytesNotStored < 0) return "bytesNotStored negative";
   const bool txLineKept = std::all_of(s.txLine, s.txLine + camera::kTxLineSize, [](char c) {
@@ -638,11 +645,12 @@ std::string compareWithModel(const ModelSession& m) {
   }
   const std::string_view recent = m.recent();
   if (s.recentLength != static_cast<int>(recent.size()) ||
-      !sameBytes(s.recentText, recent.data(), recent.size())) {
+      !sameBytes(s.recentText + s.recentStart, recent.data(), recent.size())) {
     return "recognition text differs from the model (" + std::to_string(s.recentLength) +
            " bytes, " + std::to_string(recent.size()) + " expected)";
   }
-  if (!allZero(s.recentText + recent.size(), kRecentTextSize - recent.size())) {
+  const size_t windowEnd = static_cast<size_t>(s.recentStart) + recent.size();
+  if (!allZero(s.recentText + windowEnd, sizeof s.recentText - windowEnd)) {
     return "bytes kept beyond the recognition text";
   }
   if (s.bytesNotStored != m.notStored) {
@@ -834,7 +842,7 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     if (decoy) {
       // Text past the recognition text's length is not part of it.
       constexpr std::string_view kDecoy = "\r\n~ # OK> K> SIGTERM Error 9:";
-      const size_t room = static_cast<size_t>(kRecentTextSize) - recent.size();
+      const size_t room = sizeof gSession.recentText - recent.size();
       std::memcpy(gSession.recentText + recent.size(), kDecoy.data(), std::min(room, kDecoy.size()));
     }
     gSession.responseHeld = held;

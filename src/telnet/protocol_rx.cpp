@@ -36,21 +36,30 @@ NegotiationState gNegotiation;
 
 int verbIndex(int verb) { return verb - CProtocolRx::kWill; }
 
-// Keeps the last kRecentTextSize data bytes, in which prompts are recognised.
+// Keeps the last kRecentTextSize data bytes, in which prompts are recognised. The window
+// slides along an array twice its size and is moved back to the front only when an append
+// would pass the array's end.
 void rememberRecent(ReceiveState& s, const unsigned char* bytes, int length) {
   constexpr int kSize = telnet::kRecentTextSize;
+  constexpr int kStorage = static_cast<int>(sizeof s.recentText);
   if (length >= kSize) {
     std::memcpy(s.recentText, bytes + (length - kSize), kSize);
+    std::memset(s.recentText + kSize, 0, static_cast<size_t>(kStorage - kSize));
+    s.recentStart = 0;
     s.recentLength = kSize;
     return;
   }
-  const int excess = s.recentLength + length - kSize;
-  if (excess > 0) {
-    std::memmove(s.recentText, s.recentText + excess, static_cast<size_t>(s.recentLength - excess));
-    s.recentLength -= excess;
+  if (s.recentStart + s.recentLength + length > kStorage) {
+    std::memmove(s.recentText, s.recentText + s.recentStart, static_cast<size_t>(s.recentLength));
+    std::memset(s.recentText + s.recentLength, 0, static_cast<size_t>(kStorage - s.recentLength));
+    s.recentStart = 0;
   }
-  std::memcpy(s.recentText + s.recentLength, bytes, static_cast<size_t>(length));
+  std::memcpy(s.recentText + s.recentStart + s.recentLength, bytes, static_cast<size_t>(length));
   s.recentLength += length;
+  if (s.recentLength > kSize) {
+    s.recentStart += s.recentLength - kSize;
+    s.recentLength = kSize;
+  }
 }
 
 // Data text into the recognition text and, as far as rxBuffer has room and no completed
@@ -66,6 +75,30 @@ void keepText(ReceiveState& s, const unsigned char* bytes, int length) {
   const int notStored = length - stored;
   s.bytesNotStored =
       s.bytesNotStored > INT_MAX - notStored ? INT_MAX : s.bytesNotStored + notStored;
+}
+
+// keepText for one byte, without the copies: the path of every byte that arrives one at a
+// time (inside telnet commands, or after a NUL).
+void keepByte(ReceiveState& s, char byte) {
+  constexpr int kSize = telnet::kRecentTextSize;
+  constexpr int kStorage = static_cast<int>(sizeof s.recentText);
+  if (s.recentStart + s.recentLength == kStorage) {
+    std::memmove(s.recentText, s.recentText + s.recentStart, static_cast<size_t>(s.recentLength));
+    std::memset(s.recentText + s.recentLength, 0, static_cast<size_t>(kStorage - s.recentLength));
+    s.recentStart = 0;
+  }
+  s.recentText[s.recentStart + s.recentLength] = byte;
+  if (s.recentLength == kSize) {
+    ++s.recentStart;
+  } else {
+    ++s.recentLength;
+  }
+  if (s.responseHeld) return;
+  if (s.rxCursor < s.rxBuffer + telnet::kRxBufferSize - 1) {
+    *s.rxCursor++ = byte;
+  } else if (s.bytesNotStored < INT_MAX) {
+    ++s.bytesNotStored;
+  }
 }
 
 void reply(const Context& context, int verb, int option) {
@@ -229,7 +262,13 @@ void CProtocolRx::processBytes(const Context& context, const unsigned char* byte
 }
 
 void CProtocolRx::storeByte(const Context& context, unsigned char byte) {
-  if (byte != 0) storeText(*context.receive, &byte, 1);
+  if (byte == 0) return;
+  ReceiveState& s = *context.receive;
+  if (s.dropEcho) {
+    storeText(s, &byte, 1);
+  } else {
+    keepByte(s, static_cast<char>(byte));
+  }
 }
 
 void CProtocolRx::storeText(ReceiveState& s, const unsigned char* bytes, int length) {

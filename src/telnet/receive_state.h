@@ -24,8 +24,12 @@ struct ReceiveState {
   // Data bytes of the current response that did not fit rxBuffer; guarded by the mutex.
   int bytesNotStored = 0;
   // The last kRecentTextSize data bytes received since the last recognised prompt, stored
-  // or not: prompts are recognised in this text. Written by the receive worker only.
-  char recentText[kRecentTextSize] = {};
+  // or not: prompts are recognised in this text, recentText[recentStart, recentStart +
+  // recentLength). The array is twice the window so that the window's bytes move only once
+  // per kRecentTextSize bytes received, not on every append; bytes past the window's end are
+  // 0. Written by the receive worker only.
+  char recentText[2 * kRecentTextSize] = {};
+  int recentStart = 0;
   int recentLength = 0;
   // After "Password:" the camera may echo the password as it is typed, or a '*' for each of
   // its characters: such an echo is neither stored nor searched for prompts (a password may

@@ -13,7 +13,7 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view recentText(const ReceiveState& session) {
-  return {session.recentText, static_cast<size_t>(session.recentLength)};
+  return {session.recentText + session.recentStart, static_cast<size_t>(session.recentLength)};
 }
 
 bool contains(std::string_view text, std::string_view marker) {
@@ -157,7 +157,9 @@ Signal readyMode(ReceiveState& session, int& total) {
 }  // namespace
 
 void forgetRecentText(ReceiveState& session) {
-  std::memset(session.recentText, 0, static_cast<size_t>(session.recentLength));
+  std::memset(session.recentText, 0,
+              static_cast<size_t>(session.recentStart + session.recentLength));
+  session.recentStart = 0;
   session.recentLength = 0;
 }
 
