@@ -36,11 +36,13 @@ class CallGate {
   }
 
   void leave() {
+    bool waiting = false;
     {
       const std::lock_guard<std::mutex> lock(lock_);
       busy_ = false;
+      waiting = head_ != nullptr;
     }
-    changed_.notify_all();
+    if (waiting) changed_.notify_all();
   }
 
  private:

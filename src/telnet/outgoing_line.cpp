@@ -24,11 +24,13 @@ unsigned takeLine(OutgoingLine& out, char* copy, int size, bool* secret) {
 }
 
 void markLineSent(OutgoingLine& out, unsigned number) {
+  bool waited = false;
   {
     std::lock_guard lock(out.txLineLock);
     out.linesSent = number;
+    waited = out.lineWaiters > 0;
   }
-  out.lineDone.notify_all();
+  if (waited) out.lineDone.notify_all();
 }
 
 void markTransmitterGone(OutgoingLine& out, bool gone) {
@@ -44,11 +46,15 @@ LineStatus waitLineSent(OutgoingLine& out, unsigned number, int timeout) {
   // Counters wrap: compare by distance.
   const auto sent = [&] { return static_cast<int>(out.linesSent - number) >= 0; };
   const auto settled = [&] { return sent() || out.transmitterGone; };
+  ++out.lineWaiters;
+  bool inTime = true;
   if (timeout < 0) {
     out.lineDone.wait(lock, settled);
-  } else if (!out.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), settled)) {
-    return LineStatus::TimedOut;
+  } else {
+    inTime = out.lineDone.wait_for(lock, std::chrono::milliseconds(timeout), settled);
   }
+  --out.lineWaiters;
+  if (!inTime) return LineStatus::TimedOut;
   return sent() ? LineStatus::Sent : LineStatus::NotSent;
 }
 

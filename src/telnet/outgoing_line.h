@@ -20,6 +20,7 @@ struct OutgoingLine {
   unsigned linesSent = 0;
   bool transmitterGone = false;  // the transmit worker has ended: nothing more goes out
   std::condition_variable lineDone;
+  int lineWaiters = 0;  // callers in waitLineSent: nobody is woken when there are none
 };
 
 // Puts `line` (at most kTxLineSize - 1 bytes) into txLine; returns the line's number.
