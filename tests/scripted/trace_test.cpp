@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "scripted_fixture.h"
 #include "trace/session_trace.h"
@@ -82,6 +83,30 @@ TEST_P(TracedEcho, LoginSucceedsAndThePasswordIsInNoLine) {
     EXPECT_FALSE(contains(line, pw.substr(0, 4))) << line;
     EXPECT_FALSE(contains(line, pw.substr(4))) << line;
   }
+}
+
+// A connect that times out before app_main's prompt leaves the session in place, its receive
+// worker still reading. A later connect that is refused reopens the trace; what that worker
+// then receives keeps the password masked.
+TEST_F(TracedEcho, SessionLeftInPlaceKeepsThePasswordMaskedWhenTheTraceIsReopened) {
+  scripted::Script script;
+  script.send("login: ").expect(kLogin).send("root\r\nPassword: ").expect(kPassword);
+  script.send("\r\n~ # ").expect("app_main").pause(milliseconds(2800));
+  script.send(std::string("echo ") + kPassword + "\r\n").awaitClose();
+  play({script});
+  ASSERT_EQ(connect(2000), -202) << message();
+  ASSERT_TRUE(camera::sessionExists());
+  EXPECT_EQ(_camera_connect(address_.c_str(), 24, &wsa_, message_, kLogin, kPassword, kTimeout),
+            -3);
+  // The camera's line after its pause, as the worker left in place traced it.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!contains(traced(), "\"echo ") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  disconnect();
+  const std::string log = traced();
+  EXPECT_TRUE(contains(log, "rx     recv \"echo \" <hidden> \"<CR><LF>\"\n")) << log;
+  EXPECT_FALSE(contains(log, kPassword)) << log;
 }
 
 const std::string kPw = kPassword;
