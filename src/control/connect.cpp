@@ -256,7 +256,10 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   s.dropEcho = false;
   s.echoMatched = 0;
   std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
-  if (trace::SessionTrace* t = trace::active()) t->addSecret(password);
+  if (trace::SessionTrace* t = trace::active()) {
+    t->clearSecrets();  // those of a session left in place, whose workers have ended now
+    t->addSecret(password);
+  }
   markTransmitterGone(false);
   s.txEnded.store(0);
   s.rxEnded.store(0);

@@ -60,11 +60,13 @@ bool SessionTrace::openFromEnvironment(int64_t limitBytes) {
 void SessionTrace::close() {
   const KeepErrors keep;
   std::lock_guard guard(lock_);
+  // One critical section: no worker's line can come between the wipe and the close.
+  flushHeldLocked();
+  redaction_.clear();
   closeLocked();
 }
 
 void SessionTrace::closeLocked() {
-  redaction_.clear();
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, Thread::Caller, "trace");
@@ -100,12 +102,16 @@ void SessionTrace::addSecret(const char* secret) {
 void SessionTrace::clearSecrets() {
   const KeepErrors keep;
   std::lock_guard guard(lock_);
+  flushHeldLocked();
+  redaction_.clear();
+}
+
+void SessionTrace::flushHeldLocked() {
   std::string line;
   begin(line, Thread::Caller, "recv");
   const size_t before = line.size();
   redaction_.flush(received_, line);
   received_.endLine(line);
-  redaction_.clear();
   if (line.size() > before) {
     line.insert(before, "held back: ");
     writeLocked(line);
@@ -156,7 +162,6 @@ void openSessionTrace() {
 
 void closeSessionTrace() {
   gActive.store(nullptr, std::memory_order_release);
-  sessionTrace().clearSecrets();
   sessionTrace().close();
 }
 

@@ -59,12 +59,14 @@ class SessionTrace {
   SessionTrace& operator=(const SessionTrace&) = delete;
 
   // Opens the trace where `setting` says (a path, "stderr", "debug" where the platform has a
-  // debugger channel); an earlier one is closed first. nullptr or "" leaves it off. False when
-  // it is off afterwards. A file that already holds `limitBytes` is left alone.
+  // debugger channel); an earlier one is closed first, its secrets kept (a session left in
+  // place may still be receiving). nullptr or "" leaves it off. False when it is off
+  // afterwards. A file that already holds `limitBytes` is left alone.
   bool open(const char* setting, int64_t limitBytes = kDefaultLimitBytes);
   // The same with the value of CAMERA_CONTROL_TRACE.
   bool openFromEnvironment(int64_t limitBytes = kDefaultLimitBytes);
-  // Ends the trace; secrets are wiped. Events after it write nothing.
+  // Shows what is held back of the received stream (masked), wipes the secrets and ends the
+  // trace. Events after it write nothing.
   void close();
   bool isOpen() const;
 
@@ -102,6 +104,7 @@ class SessionTrace {
   void begin(std::string& line, Thread thread, std::string_view event) const;
   void writeLocked(std::string& line);
   void closeLocked();
+  void flushHeldLocked();
   static void appendValue(std::string& line, const char* value);
 
   mutable std::mutex lock_;

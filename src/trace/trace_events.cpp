@@ -84,7 +84,19 @@ void SessionTrace::call(std::string_view function, std::initializer_list<Argumen
     line += argument.name;
     line += '=';
     switch (argument.kind) {
-      case Argument::Kind::Text: appendValue(line, argument.textValue); break;
+      case Argument::Kind::Text:
+        // A command that holds the password shows as the line it becomes does (also when the
+        // password would straddle the cut).
+        if (argument.textValue != nullptr &&
+            holdsSecret(argument.textValue,
+                        strnlen(argument.textValue,
+                                kMaxShownArgument + Redaction::kMaxSecretLength),
+                        redaction_)) {
+          line += Redaction::kHiddenWord;
+        } else {
+          appendValue(line, argument.textValue);
+        }
+        break;
       case Argument::Kind::Number: appendNumber(line, argument.numberValue); break;
       case Argument::Kind::Pointer: line += argument.textValue != nullptr ? "set" : "null"; break;
       case Argument::Kind::Hidden: line += Redaction::kHiddenWord; break;

@@ -128,6 +128,38 @@ TEST_F(TraceFile, LinesHaveTimestampThreadAndOneEventAndNeverThePassword) {
   }
 }
 
+// A command that holds the password: its call line hides it as its hand-over line does, also
+// when the password would straddle the cut of a long argument.
+TEST_F(TraceFile, CommandArgumentHoldingThePasswordIsHidden) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.addSecret(kPassword);
+  const std::string straddling = std::string(60, 'x') + kPassword;
+  for (const std::string& command : {std::string("echo ") + kPassword, straddling}) {
+    trace_.call("_camera_cmd", {Argument::text("command", command.c_str())});
+  }
+  trace_.close();
+  const std::string all = contents();
+  EXPECT_EQ(all.find("pa55"), std::string::npos) << all;
+  EXPECT_NE(all.find("call _camera_cmd command=<hidden>\n"), std::string::npos) << all;
+}
+
+// Connect reopens the trace while a session left in place may still be receiving: its
+// password stays masked in the reopened trace until the trace is closed.
+TEST_F(TraceFile, ReopeningKeepsThePasswordMasked) {
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.addSecret(kPassword);
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.received("pa55-w0rd\r\n", 11);
+  trace_.close();
+  ASSERT_TRUE(trace_.open(path_.c_str()));  // closing wiped it
+  trace_.received("pa55-w0rd\r\n", 11);
+  trace_.close();
+  const std::string all = contents();
+  EXPECT_EQ(all.find("pa55"), all.rfind("pa55")) << all;
+  EXPECT_NE(all.find("recv <hidden> \"<CR><LF>\""), std::string::npos) << all;
+  EXPECT_NE(all.find("recv 11: \"pa55-w0rd<CR><LF>\""), std::string::npos) << all;
+}
+
 TEST_F(TraceFile, WaitOutcomesByName) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   const int64_t started = SessionTrace::now();

@@ -1,0 +1,121 @@
+// The session trace against a camera that echoes the password: the login succeeds as without
+// the trace, and no line of the trace holds the password.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "scripted_fixture.h"
+#include "trace/session_trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+struct EchoCase {
+  const char* name;
+  std::vector<std::string> echo;  // sent one after the other after the password line
+  bool secondPrompt;              // the camera asks for the password a second time
+};
+
+class TracedEcho : public ScriptedTest, public testing::WithParamInterface<EchoCase> {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    path_ = fs::temp_directory_path() / ("camera_trace_echo_" + address_ + ".log");
+    fs::remove(path_);
+    setVariable(trace::kVariable, path_.string().c_str());
+  }
+  void TearDown() override {
+    ScriptedTest::TearDown();
+    setVariable(trace::kVariable, nullptr);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  std::string traced() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  fs::path path_;
+};
+
+TEST_P(TracedEcho, LoginSucceedsAndThePasswordIsInNoLine) {
+  const EchoCase& c = GetParam();
+  scripted::Script script;
+  script.send("login: ").expect(kLogin).send("root\r\nPassword: ").expect(kPassword);
+  if (c.secondPrompt) {
+    for (const std::string& part : c.echo) script.send(part).pause(milliseconds(20));
+    script.send("Password: ").expect(kPassword);
+  }
+  for (const std::string& part : c.echo) script.send(part).pause(milliseconds(20));
+  script.send("Welcome\r\n~ # ").expect("app_main").send("app_main\r\nready\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_FALSE(contains(message(), kPassword)) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+
+  const std::string log = traced();
+  EXPECT_TRUE(contains(log, "caller handover <hidden>\n")) << log;
+  EXPECT_TRUE(contains(log, "caller result _camera_connect -> 0 after")) << log;
+  EXPECT_TRUE(contains(log, "caller trace off\n")) << log;
+  const std::string pw = kPassword;
+  std::stringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    // Nor any piece of it long enough to tell: the split echo's halves are masked as well.
+    EXPECT_FALSE(contains(line, pw.substr(0, 4))) << line;
+    EXPECT_FALSE(contains(line, pw.substr(4))) << line;
+  }
+}
+
+// A connect that times out before app_main's prompt leaves the session in place, its receive
+// worker still reading. A later connect that is refused reopens the trace; what that worker
+// then receives keeps the password masked.
+TEST_F(TracedEcho, SessionLeftInPlaceKeepsThePasswordMaskedWhenTheTraceIsReopened) {
+  scripted::Script script;
+  script.send("login: ").expect(kLogin).send("root\r\nPassword: ").expect(kPassword);
+  script.send("\r\n~ # ").expect("app_main").pause(milliseconds(2800));
+  script.send(std::string("echo ") + kPassword + "\r\n").awaitClose();
+  play({script});
+  ASSERT_EQ(connect(2000), -202) << message();
+  ASSERT_TRUE(camera::sessionExists());
+  EXPECT_EQ(_camera_connect(address_.c_str(), 24, &wsa_, message_, kLogin, kPassword, kTimeout),
+            -3);
+  // The camera's line after its pause, as the worker left in place traced it.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!contains(traced(), "\"echo ") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  disconnect();
+  const std::string log = traced();
+  EXPECT_TRUE(contains(log, "rx     recv \"echo \" <hidden> \"<CR><LF>\"\n")) << log;
+  EXPECT_FALSE(contains(log, kPassword)) << log;
+}
+
+const std::string kPw = kPassword;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TracedEcho,
+    testing::Values(EchoCase{"Whole", {kPw + "\r\n"}, false},
+                    EchoCase{"SplitMidPassword", {kPw.substr(0, 4), kPw.substr(4) + "\r\n"}, false},
+                    EchoCase{"AtASecondPrompt", {kPw.substr(0, 4), kPw.substr(4) + "\r\n"}, true}),
+    [](const testing::TestParamInfo<EchoCase>& info) { return info.param.name; });
+
+}  // namespace
