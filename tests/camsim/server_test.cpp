@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -24,6 +26,11 @@ struct StuckCase {
     const char* name;
     void (*setup)(Scenario&);
     const char* command;  // sent to app_main, then the client stops reading
+    // Where set, the client reads up to this text before camsim is destroyed: the end of what
+    // camsim sends, so that camsim then waits in its receive, or (sendsOn) the start of a send
+    // too large for the socket buffers, so that camsim is blocked in it.
+    const char* readUntil = nullptr;
+    bool sendsOn = false;
 };
 
 void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
@@ -38,22 +45,37 @@ TEST_P(DestructorWithClient, ReturnsPromptly) {
     ASSERT_NO_FATAL_FAILURE(startApp(c, sc));
     c.line(GetParam().command);
     ASSERT_TRUE(sim->waitForLines(4, kWait));
-    const auto t0 = std::chrono::steady_clock::now();
-    sim.reset();
-    // Each case would otherwise keep camsim busy for a minute or more.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_TRUE(c.waitForEof(std::chrono::seconds(30)));
+    if (GetParam().readUntil != nullptr) {
+        ASSERT_TRUE(c.waitFor(GetParam().readUntil));
+        if (GetParam().sendsOn) {
+            std::this_thread::sleep_for(milliseconds(200));  // camsim fills the buffers
+        } else {
+            EXPECT_EQ(c.readFor(milliseconds(100)), "");
+        }
+    }
+    // Each case would otherwise keep camsim busy for a minute or more, or for as long as the
+    // client keeps the connection open: then only the client's close ends the wait.
+    auto destroyed = std::async(std::launch::async, [&sim] { sim.reset(); });
+    const bool returned = destroyed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "camsim's destructor still waits for its connection";
+    if (!returned) c.close();
+    destroyed.wait();
+    if (returned) {
+        EXPECT_TRUE(c.waitForEof(std::chrono::seconds(30)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, DestructorWithClient,
-    testing::Values(StuckCase{.name = "Idle", .setup = [](Scenario&) {}, .command = "status"},
+    testing::Values(StuckCase{.name = "Idle", .setup = [](Scenario&) {}, .command = "status",
+                              .readUntil = "OK> "},
                     StuckCase{.name = "LongAcquisition",
                               .setup = [](Scenario& s) { s.acqDelay = std::chrono::minutes(2); },
                               .command = "acq"},
                     StuckCase{.name = "Silent",
                               .setup = [](Scenario& s) { s.silentAt = Phase::Command; },
-                              .command = "status"},
+                              .command = "status",
+                              .readUntil = "status\r\n"},  // the echo
                     StuckCase{.name = "LongDelay",
                               .setup = [](Scenario& s) {
                               s.delayAt = Phase::Command;
@@ -68,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                               .command = "help"},
                     // 16 MB (more than the socket buffers hold) the client never reads: camsim is blocked in send().
                     StuckCase{.name = "BlockedInSend", .setup = [](Scenario&) {},
-                              .command = "flood 16000000"}),
+                              .command = "flood 16000000", .readUntil = "filler text",
+                              .sendsOn = true}),
     [](const testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
 
 TEST(Server, ConnectionsAreRecordedSeparately) {

@@ -106,7 +106,7 @@ void stopServing(Server& server, std::uint16_t port) {
     server.acceptThread.join();
     for (auto& c : server.conns) {
         const std::lock_guard<std::mutex> lock(c->sockMutex);
-        if (c->sock.valid()) net::shutdownBoth(c->sock);
+        if (c->sock.valid()) net::shutdownAndWake(c->sock);
     }
     for (auto& c : server.conns) {
         if (c->thread.joinable()) c->thread.join();

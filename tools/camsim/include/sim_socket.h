@@ -79,6 +79,9 @@ RecvStatus recvSome(const Socket& s, std::string& out, int timeoutMs);
 void setNoDelay(const Socket& s);
 void shutdownSend(const Socket& s);
 void shutdownBoth(const Socket& s);
+// shutdownBoth, and a receive or send blocked on s in another thread returns (Winsock's
+// shutdown() alone leaves it waiting); calls made later fail at once.
+void shutdownAndWake(const Socket& s);
 
 // True if text is a dotted-quad IPv4 address.
 bool isIpv4(const std::string& text);

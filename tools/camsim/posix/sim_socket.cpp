@@ -25,6 +25,9 @@ void wakeAccept(const Socket& listener, const std::string& ipv4, std::uint16_t p
     shutdownBoth(listener);
 }
 
+// shutdown() wakes a blocked recv() or send() here.
+void shutdownAndWake(const Socket& s) { shutdownBoth(s); }
+
 bool sendAll(const Socket& s, std::string_view bytes) {
 #ifdef MSG_NOSIGNAL
     const int flags = MSG_NOSIGNAL;

@@ -62,13 +62,31 @@ void Socket::close() noexcept {
     h_ = kInvalidHandle;
 }
 
+namespace {
+
+// Ends the calls blocked on s in any thread with an error.
+void cancelPendingCalls(const Socket& s) {
+    CancelIoEx(reinterpret_cast<HANDLE>(sys::native(s)), nullptr);
+}
+
+}  // namespace
+
 void wakeAccept(const Socket& listener, const std::string& ipv4, std::uint16_t port) {
-    // Winsock does not wake accept() on shutdown(); a connection of our own does.
-    (void)listener;
+    // Winsock does not wake accept() on shutdown(); a connection of our own does, also when
+    // accept() is yet to be called. Should that connection fail, the cancel still ends an
+    // accept() under way.
     try {
         Socket waker = connectTcp(ipv4, port);
     } catch (const NetError&) {
     }
+    cancelPendingCalls(listener);
+}
+
+void shutdownAndWake(const Socket& s) {
+    // After shutdown() new calls fail at once, but one already blocked waits on (for a client
+    // that neither sends, reads nor closes: for ever) until its I/O is cancelled.
+    shutdownBoth(s);
+    cancelPendingCalls(s);
 }
 
 bool sendAll(const Socket& s, std::string_view bytes) {
