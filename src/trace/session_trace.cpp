@@ -33,9 +33,31 @@ int64_t SessionTrace::now() {
       .count();
 }
 
+SessionTrace::Turn::Turn(const SessionTrace& trace)
+    : trace_(trace), held_(false) {
+  if (trace.abandoned_.load()) return;
+  if (!trace.lock_.try_lock_for(kLockLimit)) {
+    trace.abandoned_.store(true);
+    // The library's trace goes off at once: later hooks skip it without waiting.
+    SessionTrace* self = const_cast<SessionTrace*>(&trace);
+    gActive.compare_exchange_strong(self, nullptr);
+    return;
+  }
+  if (trace.abandoned_.load()) {
+    trace.lock_.unlock();
+    return;
+  }
+  held_ = true;
+}
+
+SessionTrace::Turn::~Turn() {
+  if (held_) trace_.lock_.unlock();
+}
+
 bool SessionTrace::open(const char* setting, int64_t limitBytes) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return false;
   closeLocked();
   if (!sink_.open(setting, limitBytes)) return false;
   received_.reset();
@@ -59,7 +81,8 @@ bool SessionTrace::openFromEnvironment(int64_t limitBytes) {
 
 void SessionTrace::close() {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   // One critical section: no worker's line can come between the wipe and the close.
   flushHeldLocked();
   redaction_.clear();
@@ -76,12 +99,14 @@ void SessionTrace::closeLocked() {
 }
 
 bool SessionTrace::isOpen() const {
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return false;
   return sink_.isOpen();
 }
 
 void SessionTrace::addSecret(const char* secret) {
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (secret == nullptr || secret[0] == '\0') return;
   redaction_.add(secret);
   // On the wire a data byte 255 goes doubled: that form is masked too.
@@ -101,7 +126,8 @@ void SessionTrace::addSecret(const char* secret) {
 
 void SessionTrace::clearSecrets() {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   flushHeldLocked();
   redaction_.clear();
 }

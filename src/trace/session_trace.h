@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -107,7 +108,26 @@ class SessionTrace {
   void flushHeldLocked();
   static void appendValue(std::string& line, const char* value);
 
-  mutable std::mutex lock_;
+  // Every event takes lock_ for at most kLockLimit. A holder that never lets go (a worker
+  // terminated inside an event, a destination that stopped taking bytes) ends the trace
+  // for good instead of blocking the other threads: `abandoned_`, after which nothing more
+  // is written, so that no line can go out without the secrets it should mask.
+  static constexpr std::chrono::milliseconds kLockLimit{100};
+  class Turn {
+   public:
+    explicit Turn(const SessionTrace& trace);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return held_; }
+
+   private:
+    const SessionTrace& trace_;
+    bool held_;
+  };
+
+  mutable std::timed_mutex lock_;
+  mutable std::atomic<bool> abandoned_{false};
   BoundedSink sink_;
   TelnetText received_;
   Redaction redaction_;

@@ -74,7 +74,8 @@ void SessionTrace::appendValue(std::string& line, const char* value) {
 
 void SessionTrace::call(std::string_view function, std::initializer_list<Argument> arguments) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, Thread::Caller, "call");
@@ -107,7 +108,8 @@ void SessionTrace::call(std::string_view function, std::initializer_list<Argumen
 
 void SessionTrace::result(std::string_view function, int code, int64_t started) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, Thread::Caller, "result");
@@ -121,7 +123,8 @@ void SessionTrace::result(std::string_view function, int code, int64_t started) 
 
 void SessionTrace::handedOver(const char* line, bool secret) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string text;
   begin(text, Thread::Caller, "handover");
@@ -136,7 +139,8 @@ void SessionTrace::handedOver(const char* line, bool secret) {
 
 void SessionTrace::sent(Thread thread, const void* bytes, int length, bool secret) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, thread, "send");
@@ -155,7 +159,8 @@ void SessionTrace::sent(Thread thread, const void* bytes, int length, bool secre
 
 void SessionTrace::received(const void* bytes, int length) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, Thread::Rx, "recv");
@@ -170,7 +175,8 @@ void SessionTrace::received(const void* bytes, int length) {
 void SessionTrace::prompt(std::string_view prompt, std::string_view event, int textBytes,
                           int result) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, Thread::Rx, "prompt");
@@ -189,7 +195,8 @@ void SessionTrace::prompt(std::string_view prompt, std::string_view event, int t
 void SessionTrace::wait(Thread thread, std::string_view what, int count, int timeoutMs,
                         int outcome, int64_t started, std::initializer_list<const char*> names) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, thread, "wait");
@@ -232,7 +239,8 @@ void SessionTrace::wait(Thread thread, std::string_view what, int count, int tim
 
 void SessionTrace::teardown(Thread thread, std::string_view step, int code) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, thread, "teardown");
@@ -246,7 +254,8 @@ void SessionTrace::teardown(Thread thread, std::string_view step, int code) {
 
 void SessionTrace::note(Thread thread, std::string_view text) {
   const KeepErrors keep;
-  std::lock_guard guard(lock_);
+  const Turn guard(*this);
+  if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
   begin(line, thread, "note");

@@ -18,6 +18,13 @@
 #include "platform/platform.h"
 #include "trace/session_trace.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,6 +287,70 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
   EXPECT_EQ(notes, 2 * kPerThread);
   EXPECT_EQ(receives, kPerThread);
 }
+
+#ifndef _WIN32
+// A destination that stops taking bytes (a pipe nobody reads) holds its writer inside the
+// write. The other threads give up on the trace within its lock limit instead of waiting
+// with it, and nothing more is written once the writer gets going again.
+TEST(TraceStall, AWriterStuckInTheDestinationEndsTheTraceForTheOthers) {
+  const fs::path path = uniquePath("camera_trace_stall.fifo");
+  fs::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // The reading end first, so that opening the trace does not wait for a reader.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  SessionTrace trace;
+  ASSERT_TRUE(trace.open(path.c_str()));
+
+  std::atomic<bool> writerDone{false};
+  std::thread writer([&] {
+    const std::string chunk(4096, 'x');
+    for (int i = 0; i < 64; ++i) trace.received(chunk.data(), static_cast<int>(chunk.size()));
+    writerDone = true;
+  });
+  // The pipe fills and the writer blocks in its write: what the pipe holds stops growing.
+  int pending = 0;
+  int steady = 0;
+  for (int i = 0; i < 500 && steady < 5 && !writerDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int before = pending;
+    ASSERT_EQ(ioctl(reader, FIONREAD, &pending), 0);
+    steady = pending > 0 && pending == before ? steady + 1 : 0;
+  }
+  ASSERT_FALSE(writerDone) << "the writer never blocked";
+
+  std::atomic<bool> noteDone{false};
+  std::thread other([&] {
+    trace.note(Thread::Caller, "after the stall");
+    noteDone = true;
+  });
+  for (int i = 0; i < 500 && !noteDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool noteReturned = noteDone;
+  EXPECT_TRUE(noteReturned) << "a second thread waited for the stuck writer";
+  EXPECT_FALSE(trace.isOpen());
+
+  // Drain the pipe (closing it would raise SIGPIPE in the writer) until the writer is done.
+  std::string drained;
+  char buffer[65536];
+  while (!writerDone || !noteDone) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) drained.append(buffer, static_cast<size_t>(n));
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  writer.join();
+  other.join();
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    drained.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(reader);
+  fs::remove(path);
+  EXPECT_EQ(drained.find("after the stall"), std::string::npos);
+  // The line in progress when the pipe filled went out whole; nothing came after it.
+  EXPECT_LT(drained.size(), static_cast<size_t>(64) * 4096 / 2);
+}
+#endif
 
 TEST(TraceStderr, StderrSettingWritesThere) {
   SessionTrace trace;
