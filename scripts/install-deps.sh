@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config
   googletest libgtest-dev libbenchmark-dev
-  clang clang-tidy libclang-rt-14-dev
+  clang clang-tidy clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
   lld llvm mono-mcs mono-runtime
   python3 python3-pexpect expect

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The layer rule (scripts/check_layers.py), the Python binding's codes against the header
-# (scripts/gen_python_codes.py --check), then clang-tidy (its default checks) over the
+# (scripts/gen_python_codes.py --check), the format (scripts/check-format.sh), then clang-tidy (its default checks) over the
 # library and the tools, using the default build's compile commands. Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 scripts/check_layers.py
 python3 scripts/gen_python_codes.py --check
+./scripts/check-format.sh
 build=build/default
 [ -f "$build/compile_commands.json" ] || cmake --preset default >/dev/null
 files=$(find src tools -name '*.cpp' ! -path '*/win32/*')
