@@ -78,6 +78,8 @@ typedef int32_t camera_result_t;
 typedef int camera_result_t;
 #endif
 
+/* The tables below are aligned by hand. */
+/* clang-format off */
 /* Fixed sizes and limits. */
 #define CAMERA_MESSAGE_SIZE 6400    /* bytes of every message buffer */
 #define CAMERA_TELNET_PORT 23       /* the only port accepted */
@@ -137,6 +139,7 @@ typedef int camera_result_t;
     X(CAMERA_ERR_MUTEX_UNKNOWN, "ORVEL_MUTEX_WAIT_UNKNOWN") \
     X(CAMERA_ERR_THREAD_CON_CLOSED, "ORVEL_THREAD_CON_CLOSED") \
     X(CAMERA_ERR_THREAD_RETURNED, "ORVEL_THREAD_UNEXPECTED_RETURN")
+/* clang-format on */
 
 /*
  * Opens the process's one camera session: connects to targetIp (dotted quad) on telnetPort,
