@@ -7,8 +7,8 @@
 // process, voluntary context switches of an idle open session, resident memory.
 //
 // --driver: the compare script's driver. Connects to an already running camsim, measures
-// ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...", waits for
-// a line, disconnects and exits.
+// ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the
+// commands, prints "TIMES <ns> ...", waits for a line, disconnects and exits.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -329,7 +329,8 @@ int runBench(const Options& o) {
   };
   const auto switchesPerCommandOf = [&](const std::string& name) {
     return static_cast<double>(switchesOf(threadsAfterCommands, name) -
-                               switchesOf(threadsBeforeCommands, name)) / o.commands;
+                               switchesOf(threadsBeforeCommands, name)) /
+           o.commands;
   };
   std::vector<double> aboveUs;
   for (const double t : commandUs) aboveUs.push_back(t - kPauseUs);
@@ -341,8 +342,10 @@ int runBench(const Options& o) {
   std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
   const Usage idleAfter = usage();
   const auto threadsAfter = threadSwitches();
-  const long rxIdle = switchesOf(threadsAfter, "camera-rx") - switchesOf(threadsBefore, "camera-rx");
-  const long txIdle = switchesOf(threadsAfter, "camera-tx") - switchesOf(threadsBefore, "camera-tx");
+  const long rxIdle =
+      switchesOf(threadsAfter, "camera-rx") - switchesOf(threadsBefore, "camera-rx");
+  const long txIdle =
+      switchesOf(threadsAfter, "camera-tx") - switchesOf(threadsBefore, "camera-tx");
   // The measuring thread's own sleep is one voluntary switch.
   const long processIdle = idleAfter.voluntary - idleBefore.voluntary - 1;
 
@@ -352,9 +355,9 @@ int runBench(const Options& o) {
 
   const double n = static_cast<double>(o.commands);
   const double cpuPerCommand = (after.cpuUs - before.cpuUs) / n;
-  const double switchesPerCommand =
-      static_cast<double>(after.voluntary - before.voluntary + after.involuntary -
-                          before.involuntary) / n;
+  const double switchesPerCommand = static_cast<double>(after.voluntary - before.voluntary +
+                                                        after.involuntary - before.involuntary) /
+                                    n;
   const double pauseCpu = (pauseAfter.cpuUs - pauseBefore.cpuUs) / o.pauseSamples;
 
   if (o.json) {
@@ -372,31 +375,40 @@ int runBench(const Options& o) {
         switchesPerCommand, o.idleSeconds, processIdle, rxIdle, txIdle, rssStart, rssSession,
         rssEnd, hwm, perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
         switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
-        switchesPerCommandOf("camera-tx"), rssBeforeCommands, fdsBeforeCommands,
-        fdsAfterCommands);
+        switchesPerCommandOf("camera-tx"), rssBeforeCommands, fdsBeforeCommands, fdsAfterCommands);
     return 0;
   }
   std::printf("camsim: separate process on %s:23; command '%s'\n", o.address.c_str(),
               o.command.c_str());
-  std::printf("pause sleepMs(100): overshoot median %.1f us, p99 %.1f us, CPU %.1f us per pause (%d samples)\n",
-              median(overshoot), percentile(overshoot, 0.99), pauseCpu, o.pauseSamples);
+  std::printf(
+      "pause sleepMs(100): overshoot median %.1f us, p99 %.1f us, CPU %.1f us per pause (%d "
+      "samples)\n",
+      median(overshoot), percentile(overshoot, 0.99), pauseCpu, o.pauseSamples);
   std::printf("connect: median %.3f ms (%zu connects)\n", median(connectUs) / 1000,
               connectUs.size());
-  std::printf("command: median %.3f ms; above the 100 ms pause: median %.1f us, p90 %.1f us (%d commands)\n",
-              median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), o.commands);
-  std::printf("CPU per command (user+sys, all threads): %.1f us; context switches per command %.2f\n",
-              cpuPerCommand, switchesPerCommand);
-  std::printf("per command, by thread: CPU caller %.1f us, camera-rx %.1f us, camera-tx %.1f us; "
-              "voluntary switches caller %.2f, camera-rx %.2f, camera-tx %.2f\n",
-              perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
-              switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
-              switchesPerCommandOf("camera-tx"));
+  std::printf(
+      "command: median %.3f ms; above the 100 ms pause: median %.1f us, p90 %.1f us (%d "
+      "commands)\n",
+      median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), o.commands);
+  std::printf(
+      "CPU per command (user+sys, all threads): %.1f us; context switches per command %.2f\n",
+      cpuPerCommand, switchesPerCommand);
+  std::printf(
+      "per command, by thread: CPU caller %.1f us, camera-rx %.1f us, camera-tx %.1f us; "
+      "voluntary switches caller %.2f, camera-rx %.2f, camera-tx %.2f\n",
+      perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
+      switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
+      switchesPerCommandOf("camera-tx"));
   std::printf("over the commands: resident memory %ld -> %ld kB, open descriptors %ld -> %ld\n",
               rssBeforeCommands, rssSession, fdsBeforeCommands, fdsAfterCommands);
-  std::printf("idle open session, %d s: voluntary switches: process %ld (measuring thread's own sleep excluded), camera-rx %ld, camera-tx %ld\n",
-              o.idleSeconds, processIdle, rxIdle, txIdle);
-  std::printf("resident memory: %ld kB before connect, %ld kB in session, %ld kB after disconnect, peak %ld kB\n",
-              rssStart, rssSession, rssEnd, hwm);
+  std::printf(
+      "idle open session, %d s: voluntary switches: process %ld (measuring thread's own sleep "
+      "excluded), camera-rx %ld, camera-tx %ld\n",
+      o.idleSeconds, processIdle, rxIdle, txIdle);
+  std::printf(
+      "resident memory: %ld kB before connect, %ld kB in session, %ld kB after disconnect, peak "
+      "%ld kB\n",
+      rssStart, rssSession, rssEnd, hwm);
   return 0;
 }
 
@@ -425,10 +437,11 @@ int runCycles(const Options& o) {
   const auto last = [&](const std::vector<double>& v) {
     return median(std::vector<double>(v.end() - static_cast<long>(window), v.end()));
   };
-  std::printf("%d sessions one after another (medians of the first / last %zu): connect %.3f / "
-              "%.3f ms, disconnect %.3f / %.3f ms\n",
-              o.cycles, window, first(connectUs) / 1000, last(connectUs) / 1000,
-              first(disconnectUs) / 1000, last(disconnectUs) / 1000);
+  std::printf(
+      "%d sessions one after another (medians of the first / last %zu): connect %.3f / "
+      "%.3f ms, disconnect %.3f / %.3f ms\n",
+      o.cycles, window, first(connectUs) / 1000, last(connectUs) / 1000, first(disconnectUs) / 1000,
+      last(disconnectUs) / 1000);
   std::printf("resident memory %ld -> %ld kB, open descriptors %ld -> %ld, threads %zu -> %zu\n",
               rssBefore, statusKb("VmRSS"), fdsBefore, openDescriptors(), threadsBefore,
               threadSwitches().size());
@@ -472,7 +485,8 @@ int main(int argc, char** argv) {
     } else if (a == "--idle-seconds") {
       if (!number(o.idleSeconds)) return usageError("--idle-seconds needs S >= 0");
     } else if (a == "--pause-samples") {
-      if (!number(o.pauseSamples) || o.pauseSamples < 1) return usageError("--pause-samples needs N >= 1");
+      if (!number(o.pauseSamples) || o.pauseSamples < 1)
+        return usageError("--pause-samples needs N >= 1");
     } else if (a == "--command") {
       o.command = args[++i];
     } else if (a == "--address") {

@@ -12,7 +12,7 @@
 #include <time.h>
 
 #if defined(__linux__)
-#include <sys/prctl.h>
+#  include <sys/prctl.h>
 #endif
 
 #include <algorithm>
@@ -119,8 +119,9 @@ void BM_ByteProcessing(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(stream.size()));
-  state.counters["reply_bytes_per_response"] = benchmark::Counter(
-      static_cast<double>(gReplyBytes) / static_cast<double>(std::max<int64_t>(1, state.iterations())));
+  state.counters["reply_bytes_per_response"] =
+      benchmark::Counter(static_cast<double>(gReplyBytes) /
+                         static_cast<double>(std::max<int64_t>(1, state.iterations())));
   CProtocolRx::setReplyTransport(nullptr);
   camera::gSession.cameraReady = 0;
 }

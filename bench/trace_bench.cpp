@@ -128,9 +128,9 @@ void BM_ReceivePathPaired(benchmark::State& state) {
   const auto runs = static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["without_hook_ns"] = static_cast<double>(without) / runs;
   state.counters["hook_off_ns"] = static_cast<double>(withOff) / runs;
-  state.counters["difference_pct"] =
-      100.0 * (static_cast<double>(withOff) - static_cast<double>(without)) /
-      static_cast<double>(std::max<int64_t>(1, without));
+  state.counters["difference_pct"] = 100.0 *
+                                     (static_cast<double>(withOff) - static_cast<double>(without)) /
+                                     static_cast<double>(std::max<int64_t>(1, without));
   CProtocolRx::setReplyTransport(nullptr);
   camera::gSession.cameraReady = 0;
 }

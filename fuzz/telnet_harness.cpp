@@ -364,8 +364,7 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
     }
   }
   switch (p.signal) {
-    case Signal::None:
-      return p;
+    case Signal::None: return p;
     case Signal::App:
       // The start-up text is complete; no warnings are counted in it.
       finish(p, Signal::App, 1);
@@ -440,7 +439,7 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
   const Signal signal = telnet::recognizeChunk(gSession, total);
   const Snapshot after = snapshot(total);
 
-  const std::string mode = before.held != 0           ? "held response: "
+  const std::string mode = before.held != 0          ? "held response: "
                            : before.cameraReady == 1 ? "ready mode: "
                                                      : "login mode: ";
   if (signal != p.signal) {
@@ -511,8 +510,7 @@ std::string checkBufferAndNeighbours() {
     return "recentLength " + std::to_string(s.recentLength) + " outside 0.." +
            std::to_string(kRecentTextSize);
   }
-  if (s.recentStart < 0 ||
-      s.recentStart + s.recentLength > static_cast<int>(sizeof s.recentText)) {
+  if (s.recentStart < 0 || s.recentStart + s.recentLength > static_cast<int>(sizeof s.recentText)) {
     return "recognition text outside its array (from " + std::to_string(s.recentStart) + ")";
   }
   if (s.bytesNotStored < 0) return "bytesNotStored negative";
@@ -520,13 +518,11 @@ std::string checkBufferAndNeighbours() {
     return static_cast<unsigned char>(c) == kTxLinePattern;
   });
   if (!txLineKept) return "txLine (after rxBuffer) changed";
-  if (!allNull(s.workerSet, 2) || !allNull(s.responseWaitSet, 4) ||
-      !allNull(s.connectWaitSet, 6)) {
+  if (!allNull(s.workerSet, 2) || !allNull(s.responseWaitSet, 4) || !allNull(s.connectWaitSet, 6)) {
     return "handle sets (before rxBuffer) changed";
   }
-  const platform::Handle handles[] = {s.ghLogin, s.ghPassword, s.ghSys,       s.ghApp,
-                                      s.ghTx,    s.ghRx,       s.ghMutex,     s.ghTxThread,
-                                      s.ghRxThread};
+  const platform::Handle handles[] = {s.ghLogin, s.ghPassword, s.ghSys,      s.ghApp,     s.ghTx,
+                                      s.ghRx,    s.ghMutex,    s.ghTxThread, s.ghRxThread};
   if (!allNull(handles, sizeof handles / sizeof handles[0])) return "session handles changed";
   if (s.socketDx != nullptr || s.connectedSocket != nullptr || s.socketRx != nullptr ||
       s.socketTx != nullptr || s.networkStarted) {
@@ -591,12 +587,12 @@ std::string at(size_t offset, const std::string& what) {
 
 // The receive side of one session as the model sees it.
 struct ModelSession {
-  std::string stored;     // what rxBuffer holds from its start up to the cursor
-  std::string received;   // data since the recognition text was last forgotten (its tail)
-  int notStored = 0;      // data bytes of the response that did not fit
-  bool dropEcho = false;  // a password echo is being dropped
+  std::string stored;      // what rxBuffer holds from its start up to the cursor
+  std::string received;    // data since the recognition text was last forgotten (its tail)
+  int notStored = 0;       // data bytes of the response that did not fit
+  bool dropEcho = false;   // a password echo is being dropped
   size_t echoMatched = 0;  // of it, the bytes seen
-  bool held = false;      // a completed response waits for its caller
+  bool held = false;       // a completed response waits for its caller
 
   void clear() { *this = ModelSession(); }
 
@@ -843,7 +839,8 @@ std::string runRecognition(const uint8_t* data, size_t size) {
       // Text past the recognition text's length is not part of it.
       constexpr std::string_view kDecoy = "\r\n~ # OK> K> SIGTERM Error 9:";
       const size_t room = sizeof gSession.recentText - recent.size();
-      std::memcpy(gSession.recentText + recent.size(), kDecoy.data(), std::min(room, kDecoy.size()));
+      std::memcpy(gSession.recentText + recent.size(), kDecoy.data(),
+                  std::min(room, kDecoy.size()));
     }
     gSession.responseHeld = held;
     gSession.bytesNotStored = someNotStored ? 17 : 0;

@@ -34,8 +34,7 @@
  * 32-bit type int32_t names on every supported platform.
  */
 #if (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L) || \
-    (defined(__cplusplus) && __cplusplus >= 201103L) || \
-    (defined(_MSC_VER) && _MSC_VER >= 1600)
+    (defined(__cplusplus) && __cplusplus >= 201103L) || (defined(_MSC_VER) && _MSC_VER >= 1600)
 #  include <stdint.h>
 #  define CAMERA_CONTROL_HAVE_STDINT_H 1
 #endif
@@ -149,9 +148,9 @@ typedef int camera_result_t;
  * Returns CAMERA_ERR_ILLEGAL_CALL while a ready session exists. A session left in place by an
  * earlier failed connect (app_main not started, no answer in time) is ended first.
  */
-CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
-    const char* targetIp, int telnetPort, int* wsaStatus, char* message,
-    const char* login, const char* password, int timeout) CAMERA_CONTROL_NOEXCEPT;
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL
+_camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
+                const char* login, const char* password, int timeout) CAMERA_CONTROL_NOEXCEPT;
 
 /*
  * Sends one command line (first character a-z, at most 28 characters, no control
@@ -173,8 +172,8 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
  * A connection the camera closed since the last call is reported at once:
  * CAMERA_ERR_NOT_READY with the connection-closed text (shown as -301).
  */
-CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
-    const char* command, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL
+_camera_cmd(const char* command, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
 
 /*
  * Ends the session: quits app_main, logs out and closes the connection, by force when the
@@ -188,8 +187,8 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(
  * connected it returns CAMERA_ERR_NOT_READY with the text
  * "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect." and touches nothing.
  */
-CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(
-    int* wsaStatus, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL
+_camera_disconnect(int* wsaStatus, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
 
 #if defined(__cplusplus)
 }

@@ -66,8 +66,8 @@ class CallGate {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  bool busy_ = false;        // a call holds the turn
-  Waiter* head_ = nullptr;   // callers waiting, oldest first
+  bool busy_ = false;       // a call holds the turn
+  Waiter* head_ = nullptr;  // callers waiting, oldest first
 };
 
 // Built in static storage and never destroyed: a host thread may still be inside a call while

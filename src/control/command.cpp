@@ -61,14 +61,13 @@ int checkArguments(const char* command, char* message, int timeout) {
   std::memset(message, 0, kMessageSize);
   if (isAcquisition(command)) {
     if (timeout < kMinTimeoutMs && timeout != platform::kInfinite) {
-      writeError(message, CAMERA_ERR_ARG_INVALID,
-                 "Invalid timeout value.", Detail::TimeoutMinOrInfinite,
-                 kMinTimeoutMs);
+      writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.",
+                 Detail::TimeoutMinOrInfinite, kMinTimeoutMs);
       return CAMERA_ERR_ARG_INVALID;
     }
   } else if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
+               kMinTimeoutMs);
     return CAMERA_ERR_ARG_INVALID;
   }
   return 0;
@@ -110,8 +109,7 @@ int waitEnded(int result, int lastError, char* message, int timeout, const char*
                      "reboot camera and retry.");
           return CAMERA_ERR_WAIT_ABORT;
         case ResponseWait::App:  // a completed response: collected, never reported here
-        case ResponseWait::Count:
-          break;
+        case ResponseWait::Count: break;
       }
       break;
     case WaitKind::Abandoned:
@@ -129,8 +127,7 @@ int waitEnded(int result, int lastError, char* message, int timeout, const char*
                      "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
           return teardown(CAMERA_ERR_GENERIC, timeout, message);
         case ResponseWait::Sys:
-        case ResponseWait::Count:
-          break;
+        case ResponseWait::Count: break;
       }
       break;
     case WaitKind::TimedOut:
@@ -141,8 +138,7 @@ int waitEnded(int result, int lastError, char* message, int timeout, const char*
                  "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
                  Detail::SystemErrorCode, lastError);
       return CAMERA_ERR_WAIT_FAILED;
-    case WaitKind::Other:
-      break;
+    case WaitKind::Other: break;
   }
   writeError(message, CAMERA_ERR_WAIT_UNKNOWN,
              "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.", Detail::WaitReturned,
@@ -188,13 +184,11 @@ int cameraCommand(const char* command, char* message, int timeout) {
   line[std::strlen(line)] = '\r';
   const HandOver handOver = handOverLine(line, timeout, message, kMutexTexts);
   switch (handOver.outcome) {
-    case HandOver::Outcome::LockFailed:
-      return handOver.code;
+    case HandOver::Outcome::LockFailed: return handOver.code;
     case HandOver::Outcome::WaitEnded:
       return waitEnded(handOver.waitResult, handOver.lastError, message, timeout,
                        kPreviousUnfinished);
-    case HandOver::Outcome::Sent:
-      break;
+    case HandOver::Outcome::Sent: break;
   }
 
   if (s.firmwareQuit.load() == 1) {

@@ -47,8 +47,7 @@ int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, c
   }
   if (telnetPort != kTelnetPort) {
     writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port,
-               kTelnetPort);
+               "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port, kTelnetPort);
     return CAMERA_ERR_ARG_INVALID;
   }
   if (wsaStatus == nullptr) {
@@ -58,20 +57,18 @@ int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, c
   }
   if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   if (!fitsLine(login)) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.", Detail::MaxLength,
-               kTxLineSize);
+    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
+               Detail::MaxLength, kTxLineSize);
     return CAMERA_ERR_ARG_INVALID;
   }
   if (!fitsLine(password)) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.", Detail::MaxLength,
-               kTxLineSize);
+    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.",
+               Detail::MaxLength, kTxLineSize);
     return CAMERA_ERR_ARG_INVALID;
   }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
+               kMinTimeoutMs);
     return CAMERA_ERR_ARG_INVALID;
   }
   return 0;
@@ -113,13 +110,13 @@ int createEvents(char* message) {
     const int creationError = platform::lastError();
     if (creationError == platform::kErrorAlreadyExists && *event.field != nullptr &&
         !platform::resetEvent(*event.field)) {
-      writeError(message, CAMERA_ERR_EVENT_CREATE,
-                 event.resetFailure, Detail::LastError, platform::lastError());
+      writeError(message, CAMERA_ERR_EVENT_CREATE, event.resetFailure, Detail::LastError,
+                 platform::lastError());
       return CAMERA_ERR_EVENT_CREATE;
     }
     if (*event.field == nullptr) {
-      writeError(message, CAMERA_ERR_EVENT_CREATE,
-                 event.creationFailure, Detail::LastError, creationError);
+      writeError(message, CAMERA_ERR_EVENT_CREATE, event.creationFailure, Detail::LastError,
+                 creationError);
       return CAMERA_ERR_EVENT_CREATE;
     }
   }
@@ -163,9 +160,10 @@ int openConnection(const char* addressField, int timeout, char* message) {
                          platform::socketConnect(s.socketDx->sock, s.socketDx->addr, timeout) == 0;
   s.connectedSocket = connected ? s.socketDx->sock : nullptr;
   if (s.connectedSocket == nullptr) {
-    writeError(message, CAMERA_ERR_SOCK_CONNECT,
-               "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
-               "network settings.");
+    writeError(
+        message, CAMERA_ERR_SOCK_CONNECT,
+        "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
+        "network settings.");
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
     s.socketDx = nullptr;
@@ -267,9 +265,8 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   if (const int code = createEvents(message); code != 0) return abandonSetup(code, timeout);
   s.ghMutex = platform::createMutex();
   if (s.ghMutex == nullptr) {
-    writeError(message, CAMERA_ERR_MUTEX_CREATE,
-               "ORVEL_MUTEX_CREATE; CreateMutex() failure.", Detail::LastError,
-               platform::lastError());
+    writeError(message, CAMERA_ERR_MUTEX_CREATE, "ORVEL_MUTEX_CREATE; CreateMutex() failure.",
+               Detail::LastError, platform::lastError());
     return abandonSetup(CAMERA_ERR_MUTEX_CREATE, timeout);
   }
   if (const int code = startWorkers(message); code != 0) return abandonSetup(code, timeout);

@@ -59,24 +59,19 @@ int sendBye(char* message, int timeout) {
   for (;;) {
     const HandOver handOver = handOverLine("bye\r", timeout, message, kMutexTexts);
     switch (handOver.outcome) {
-      case HandOver::Outcome::Sent:
-        return 0;
-      case HandOver::Outcome::LockFailed:
-        return handOver.code;
-      case HandOver::Outcome::WaitEnded:
-        break;
+      case HandOver::Outcome::Sent: return 0;
+      case HandOver::Outcome::LockFailed: return handOver.code;
+      case HandOver::Outcome::WaitEnded: break;
     }
     const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(handOver.waitResult);
     if (outcome.kind == WaitKind::Signalled) {
       switch (outcome.at) {
         case ResponseWait::TxThread:  // the transmit worker ends only with the receive worker
-        case ResponseWait::RxThread:
-          return connectionGone(message);
+        case ResponseWait::RxThread: return connectionGone(message);
         case ResponseWait::Sys:  // the previous line ended app_main: "bye" then goes to the shell
           continue;
         case ResponseWait::App:
-        case ResponseWait::Count:
-          break;
+        case ResponseWait::Count: break;
       }
     }
     return reportWaitFailure(message, WaitFamily::Event, handOver.waitResult,
@@ -105,8 +100,8 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   }
   if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(message);
   if (prompt != signalledAt(ByeWait::Sys)) {
-    return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(),
-                             promptError, kShellPromptTexts);
+    return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(), promptError,
+                             kShellPromptTexts);
   }
 
   if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
@@ -124,8 +119,8 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
             started, {"tx thread", "rx thread"});
   }
   if (ended != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(),
-                             endedError, kWorkerEndTexts);
+    return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(), endedError,
+                             kWorkerEndTexts);
   }
   s.txEnded.store(1);
   s.rxEnded.store(1);
@@ -142,8 +137,8 @@ int cameraDisconnect(int* wsaStatus, char* message, int timeout) {
     return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, nullptr);
   }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "Invalid timeout value.", Detail::TimeoutMin, kMinTimeoutMs);
+    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
+               kMinTimeoutMs);
     return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, message);
   }
   // A connection the camera closed since the last call is found here, not by waiting.

@@ -21,17 +21,23 @@ camera_result_t internalFailure(char* message) {
 
 extern "C" {
 
-CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_connect(
-    const char* targetIp, int telnetPort, int* wsaStatus, char* message, const char* login,
-    const char* password, int timeout) noexcept {
+CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL
+_camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
+                const char* login, const char* password, int timeout) noexcept {
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
     if (camera::gSession.cameraReady.load() != 1) trace::openSessionTrace();
     trace::SessionTrace* t = trace::active();
     const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr) t->call("_camera_connect", {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort), trace::Argument::pointer("wsaStatus", wsaStatus), trace::Argument::pointer("message", message), trace::Argument::text("login", login), trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
-    const int code = camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
+    if (t != nullptr)
+      t->call("_camera_connect",
+              {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort),
+               trace::Argument::pointer("wsaStatus", wsaStatus),
+               trace::Argument::pointer("message", message), trace::Argument::text("login", login),
+               trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
+    const int code =
+        camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
     if (t != nullptr) t->result("_camera_connect", code, started);
     if (!camera::sessionExists()) trace::closeSessionTrace();
     return code;
@@ -48,7 +54,10 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
     if (!turn) return camera::callInProgress(message);
     trace::SessionTrace* t = trace::active();
     const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr) t->call("_camera_cmd", {trace::Argument::text("command", command), trace::Argument::pointer("message", message), trace::Argument::number("timeout", timeout)});
+    if (t != nullptr)
+      t->call("_camera_cmd", {trace::Argument::text("command", command),
+                              trace::Argument::pointer("message", message),
+                              trace::Argument::number("timeout", timeout)});
     const int code = camera::cameraCommand(command, message, timeout);
     if (t != nullptr) t->result("_camera_cmd", code, started);
     if (!camera::sessionExists()) trace::closeSessionTrace();
@@ -66,7 +75,10 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
     if (!turn) return camera::callInProgress(message);
     trace::SessionTrace* t = trace::active();
     const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr) t->call("_camera_disconnect", {trace::Argument::pointer("wsaStatus", wsaStatus), trace::Argument::pointer("message", message), trace::Argument::number("timeout", timeout)});
+    if (t != nullptr)
+      t->call("_camera_disconnect", {trace::Argument::pointer("wsaStatus", wsaStatus),
+                                     trace::Argument::pointer("message", message),
+                                     trace::Argument::number("timeout", timeout)});
     const int code = camera::cameraDisconnect(wsaStatus, message, timeout);
     if (t != nullptr) t->result("_camera_disconnect", code, started);
     if (!camera::sessionExists()) trace::closeSessionTrace();

@@ -65,8 +65,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
         }
         case ResponseWait::TxThread:
           if (transmitterFollowedReceiver()) {
-            return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message,
-                            timeout);
+            return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
           }
           return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
                                       "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
@@ -80,8 +79,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
                      "no other control session is running or Camera app_main is not already "
                      "running.");
           return CAMERA_ERR_WAIT_SEQUENCE;
-        case ResponseWait::Count:
-          break;
+        case ResponseWait::Count: break;
       }
       break;
     case WaitKind::Abandoned:
@@ -99,8 +97,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
                      "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
           return teardown(CAMERA_ERR_GENERIC, wsaStatus, message, timeout);
         case ResponseWait::Sys:
-        case ResponseWait::Count:
-          break;
+        case ResponseWait::Count: break;
       }
       break;
     case WaitKind::TimedOut:
@@ -110,8 +107,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
       writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
                  lastError);
       return CAMERA_ERR_WAIT_FAILED;
-    case WaitKind::Other:
-      break;
+    case WaitKind::Other: break;
   }
   writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
   return CAMERA_ERR_WAIT_UNKNOWN;
@@ -144,8 +140,7 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
     }
     const WaitOutcome<ConnectWait> outcome = classifyWaitOn<ConnectWait>(result);
     switch (outcome.kind) {
-      case WaitKind::Signalled:
-        break;
+      case WaitKind::Signalled: break;
       case WaitKind::Abandoned:
         writeError(message, CAMERA_ERR_WAIT_ABORT, kAbandonedTexts[waitIndex(outcome.at)]);
         return teardown(CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
@@ -153,8 +148,8 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
         writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
         return teardown(CAMERA_ERR_TIMEOUT, wsaStatus, message, timeout);
       case WaitKind::Failed:
-        writeError(message, CAMERA_ERR_WAIT_FAILED,
-                   kMessagingFailure, Detail::SystemErrorCode, lastError);
+        writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
+                   lastError);
         return teardown(CAMERA_ERR_WAIT_FAILED, wsaStatus, message, timeout);
       case WaitKind::Other:
         writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
@@ -175,9 +170,7 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
         sendLine(login ? loginLine : passwordLine, !login);
         break;
       }
-      case ConnectWait::Sys:
-        sendLine(appLine);
-        return appPhase(wsaStatus, message, timeout);
+      case ConnectWait::Sys: sendLine(appLine); return appPhase(wsaStatus, message, timeout);
       case ConnectWait::App:
         writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
                    "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun your "

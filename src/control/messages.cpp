@@ -24,12 +24,9 @@ static_assert(distinctCodes(), "two result codes share a number");
 
 const char* formatFor(Detail detail) {
   switch (detail) {
-    case Detail::None:
-      return "Error %d: %s\n";
-    case Detail::Port:
-      return "Error %d: %s\nPlease use port %d\n";
-    case Detail::MaxLength:
-      return "Error %d: %s\nHas to be a string shorter than %d\n";
+    case Detail::None: return "Error %d: %s\n";
+    case Detail::Port: return "Error %d: %s\nPlease use port %d\n";
+    case Detail::MaxLength: return "Error %d: %s\nHas to be a string shorter than %d\n";
     case Detail::TimeoutMin:
       return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
              "great or equal to %d.\n";
@@ -38,16 +35,11 @@ const char* formatFor(Detail detail) {
              "great or equal to %d or use winbase.h defined constant \"INFINITE\".\n";
     case Detail::WsaStartup:
       return "Error %d: %s\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup returned:%d\n";
-    case Detail::LastError:
-      return "Error %d: %s\nGetLastError: %d\n";
-    case Detail::ExitCodeRetrieve:
-      return "Error %d: %s\nThread Exit Code retrieve Error: %d\n";
-    case Detail::ThreadReturnCode:
-      return "Error %d: %s\nThread return code: %d\n";
-    case Detail::SystemErrorCode:
-      return "Error %d: %s\nSystem Error Code: %d\n";
-    case Detail::WaitReturned:
-      return "Error %d: %s\nwaitfunction returned: %d\n";
+    case Detail::LastError: return "Error %d: %s\nGetLastError: %d\n";
+    case Detail::ExitCodeRetrieve: return "Error %d: %s\nThread Exit Code retrieve Error: %d\n";
+    case Detail::ThreadReturnCode: return "Error %d: %s\nThread return code: %d\n";
+    case Detail::SystemErrorCode: return "Error %d: %s\nSystem Error Code: %d\n";
+    case Detail::WaitReturned: return "Error %d: %s\nwaitfunction returned: %d\n";
   }
   return "Error %d: %s\n";
 }
@@ -62,8 +54,8 @@ char* endOfText(char* message, size_t* room) {
 }  // namespace
 
 #if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
 void writeError(char* message, int code, const char* text, Detail detail, int argument) {
   if (message == nullptr) return;
@@ -75,7 +67,7 @@ void writeError(char* message, int code, const char* text, Detail detail, int ar
   }
 }
 #if defined(__GNUC__)
-#pragma GCC diagnostic pop
+#  pragma GCC diagnostic pop
 #endif
 
 void appendNotices(char* message, const Notices& notices) {

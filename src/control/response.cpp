@@ -120,8 +120,8 @@ int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {
   int lastError = 0;
   const bool read =
       observeWorkerEnd(gSession.ghTxThread, gSession.txExitCode, gSession.txEnded, &lastError);
-  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, gSession.txExitCode.load(),
-                  lastError, textRead, textNotRead);
+  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, gSession.txExitCode.load(), lastError,
+                  textRead, textNotRead);
   return CAMERA_ERR_THREAD_RETURNED;
 }
 

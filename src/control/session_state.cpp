@@ -63,10 +63,10 @@ bool stopReceiver() {
 
 void releaseSession() {
   SessionState& s = gSession;
-  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Caller, "releaseSession");
-  platform::Handle* handles[] = {&s.ghLogin, &s.ghPassword, &s.ghSys,   &s.ghApp,
-                                 &s.ghTxThread, &s.ghRxThread, &s.ghTx, &s.ghRx,
-                                 &s.ghMutex};
+  if (trace::SessionTrace* t = trace::active())
+    t->teardown(trace::Thread::Caller, "releaseSession");
+  platform::Handle* handles[] = {&s.ghLogin,    &s.ghPassword, &s.ghSys, &s.ghApp,  &s.ghTxThread,
+                                 &s.ghRxThread, &s.ghTx,       &s.ghRx,  &s.ghMutex};
   for (platform::Handle* handle : handles) {
     if (*handle != nullptr) platform::closeHandle(*handle);
     *handle = nullptr;

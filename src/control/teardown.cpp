@@ -83,8 +83,8 @@ int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaSta
   int lastError = 0;
   const int result = waitForWorkers(timeout, &lastError);
   if (result != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(),
-                             lastError, kTeardownTexts);
+    return reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(), lastError,
+                             kTeardownTexts);
   }
   markEnded();
   releaseSession();

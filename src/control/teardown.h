@@ -8,8 +8,7 @@ namespace camera {
 // `timeout` and releases the session. With `reportNetwork`, the network clean-up result goes
 // to *wsaStatus. Returns `pendingCode`, or the failure code with its message when the
 // workers did not end (the session is then left in place).
-int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaStatus,
-                   char* message);
+int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaStatus, char* message);
 
 // Stops the receive worker whatever the flags say, waits for both workers at most `timeout`,
 // ends by force those still running, releases the session and shuts the network stack down.

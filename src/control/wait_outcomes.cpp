@@ -36,16 +36,15 @@ int reportWaitFailure(char* message, WaitFamily family, int waitResult, int coun
       return code;
     }
     case WaitKind::Signalled:
-    case WaitKind::Other:
-      break;
+    case WaitKind::Other: break;
   }
   const int code = mutex ? CAMERA_ERR_MUTEX_UNKNOWN : CAMERA_ERR_WAIT_UNKNOWN;
   writeError(message, code, texts.other, Detail::WaitReturned, waitResult);
   return code;
 }
 
-bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode,
-                      std::atomic<int>& ended, int* lastError) {
+bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode, std::atomic<int>& ended,
+                      int* lastError) {
   int code = 0;
   const bool read = platform::getThreadExitCode(thread, &code);
   *lastError = read ? 0 : platform::lastError();

@@ -62,8 +62,8 @@ int reportWaitFailure(char* message, WaitFamily family, int waitResult, int coun
 
 // Reads an ended worker's exit code into `exitCode` and marks it ended, whether or not the
 // read succeeds. Returns true when the code was read; `lastError` gets the read's error.
-bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode,
-                      std::atomic<int>& ended, int* lastError);
+bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode, std::atomic<int>& ended,
+                      int* lastError);
 
 // Writes the message for an ended worker: "Thread return code" with the exit code when it
 // was read, else "Thread Exit Code retrieve Error" with the last-error value.

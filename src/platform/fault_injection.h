@@ -6,17 +6,17 @@
 namespace platform::faults {
 
 enum class Op {
-  CreateEvent,     // result 0: no handle; result 1: handle returned, lastError reported
-  ResetEvent,      // the reset fails
-  CreateMutex,     // no handle
-  CreateThread,    // no handle
-  Wait,            // waitOne/waitAny/waitAll return `result`
-  GetExitCode,     // the read fails
-  TerminateThread, // the forced end fails
-  NetworkStartup,  // networkStartup returns `result`
-  NetworkVersion,  // networkStartup grants version `result`
-  NetworkCleanup,  // networkCleanup returns `result`
-  SocketCreate,    // no socket
+  CreateEvent,      // result 0: no handle; result 1: handle returned, lastError reported
+  ResetEvent,       // the reset fails
+  CreateMutex,      // no handle
+  CreateThread,     // no handle
+  Wait,             // waitOne/waitAny/waitAll return `result`
+  GetExitCode,      // the read fails
+  TerminateThread,  // the forced end fails
+  NetworkStartup,   // networkStartup returns `result`
+  NetworkVersion,   // networkStartup grants version `result`
+  NetworkCleanup,   // networkCleanup returns `result`
+  SocketCreate,     // no socket
 };
 
 struct Injection {

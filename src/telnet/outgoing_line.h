@@ -12,7 +12,7 @@ namespace telnet {
 
 struct OutgoingLine {
   char txLine[kTxLineSize] = {};
-  bool secret = false;  // txLine holds the password
+  bool secret = false;    // txLine holds the password
   std::mutex txLineLock;  // guards everything here
   // Lines handed over and lines the transmit worker has sent, counted so that a caller can
   // wait until its line went out.

@@ -126,7 +126,9 @@ constexpr TermTypeRow kTermTypes[] = {
 };
 
 // Row min(counter, 1); the counter only takes the values 0, 1 and 2.
-const TermTypeRow& currentTermType() { return kTermTypes[gNegotiation.termTypeCounter >= 1 ? 1 : 0]; }
+const TermTypeRow& currentTermType() {
+  return kTermTypes[gNegotiation.termTypeCounter >= 1 ? 1 : 0];
+}
 
 void refuseReply(const Context& context, int verb, int option) {
   if (verb == CProtocolRx::kWill) reply(context, CProtocolRx::kDont, option);
@@ -187,7 +189,8 @@ const OptionRow& optionRow(int code) {
 
 void termTypeSubneg(const Context& context, unsigned char byte) {
   if (byte != CProtocolRx::kTermTypeSend) return;
-  gNegotiation.termTypeCounter = gNegotiation.termTypeCounter == 2 ? 0 : gNegotiation.termTypeCounter + 1;
+  gNegotiation.termTypeCounter =
+      gNegotiation.termTypeCounter == 2 ? 0 : gNegotiation.termTypeCounter + 1;
   const char* name = currentTermType().name;
   const size_t nameLength = std::strlen(name);
   unsigned char message[16];

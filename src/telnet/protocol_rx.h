@@ -30,8 +30,7 @@ class CProtocolRx {
   static void processByte(const telnet::Context& context, unsigned char byte);
   // Feeds `length` received bytes in order; the same as processByte for each, with runs of
   // plain text stored in one go.
-  static void processBytes(const telnet::Context& context, const unsigned char* bytes,
-                           int length);
+  static void processBytes(const telnet::Context& context, const unsigned char* bytes, int length);
   // Display sink: stores a non-zero byte as storeText does; zero bytes are dropped.
   static void storeByte(const telnet::Context& context, unsigned char byte);
   // Data text (no NUL, no telnet) into the receive state: kept in the recognition text, and

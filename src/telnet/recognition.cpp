@@ -107,8 +107,7 @@ Signal loginMode(ReceiveState& session, int& total) {
     }
   }
   switch (found) {
-    case Signal::None:
-      return Signal::None;
+    case Signal::None: return Signal::None;
     case Signal::App:
       session.dropEcho = false;
       platform::wipe(session.echoOf, sizeof session.echoOf);

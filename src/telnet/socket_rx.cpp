@@ -23,7 +23,8 @@ void CSocketRx::start(platform::Handle* published) {
 int CSocketRx::threadMain(void* self) { return static_cast<CSocketRx*>(self)->run(); }
 
 int CSocketRx::finish(int exitCode) {
-  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Rx, "rx worker ends", exitCode);
+  if (trace::SessionTrace* t = trace::active())
+    t->teardown(trace::Thread::Rx, "rx worker ends", exitCode);
   // The transmit worker ends with this one.
   if (transmitter_ != nullptr) transmitter_->requestStop();
   return exitCode;

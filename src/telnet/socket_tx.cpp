@@ -12,8 +12,7 @@ constexpr unsigned char kIac = 255;
 
 }  // namespace
 
-CSocketTx::CSocketTx(const telnet::Context& context)
-    : sock(context.socket), context_(context) {}
+CSocketTx::CSocketTx(const telnet::Context& context) : sock(context.socket), context_(context) {}
 
 CSocketTx::~CSocketTx() { state.store(kDestroyed); }
 
@@ -35,7 +34,8 @@ int CSocketTx::threadMain(void* self) {
   auto* worker = static_cast<CSocketTx*>(self);
   telnet::OutgoingLine& outgoing = *worker->context_.outgoing;
   const int code = worker->run();
-  if (trace::SessionTrace* t = trace::active()) t->teardown(trace::Thread::Tx, "tx worker ends", code);
+  if (trace::SessionTrace* t = trace::active())
+    t->teardown(trace::Thread::Tx, "tx worker ends", code);
   // Whatever was handed over will not be sent now: release anyone waiting for it.
   telnet::markTransmitterGone(outgoing, true);
   return code;

@@ -49,11 +49,8 @@ void BoundedSink::write(const std::string& line) {
       std::fwrite(line.data(), 1, line.size(), stderr);
       std::fflush(stderr);
       break;
-    case Kind::Debug:
-      platform::debugOutput(line.c_str());
-      break;
-    case Kind::None:
-      return;
+    case Kind::Debug: platform::debugOutput(line.c_str()); break;
+    case Kind::None: return;
   }
   written_ += static_cast<int64_t>(line.size());
 }

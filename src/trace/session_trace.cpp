@@ -33,8 +33,7 @@ int64_t SessionTrace::now() {
       .count();
 }
 
-SessionTrace::Turn::Turn(const SessionTrace& trace)
-    : trace_(trace), held_(false) {
+SessionTrace::Turn::Turn(const SessionTrace& trace) : trace_(trace), held_(false) {
   if (trace.abandoned_.load()) return;
   if (!trace.lock_.try_lock_for(kLockLimit)) {
     trace.abandoned_.store(true);
@@ -183,7 +182,8 @@ SessionTrace& sessionTrace() { return gTraceStorage.get(); }
 
 void openSessionTrace() {
   gActive.store(nullptr, std::memory_order_release);
-  if (sessionTrace().openFromEnvironment()) gActive.store(&sessionTrace(), std::memory_order_release);
+  if (sessionTrace().openFromEnvironment())
+    gActive.store(&sessionTrace(), std::memory_order_release);
 }
 
 void closeSessionTrace() {

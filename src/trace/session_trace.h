@@ -35,7 +35,9 @@ enum class Thread { Caller, Tx, Rx };
 struct Argument {
   enum class Kind { Text, Number, Pointer, Hidden };
   static Argument text(const char* name, const char* value) { return {name, Kind::Text, value, 0}; }
-  static Argument number(const char* name, int64_t value) { return {name, Kind::Number, nullptr, value}; }
+  static Argument number(const char* name, int64_t value) {
+    return {name, Kind::Number, nullptr, value};
+  }
   // Shown as name=set or name=null.
   static Argument pointer(const char* name, const void* value) {
     return {name, Kind::Pointer, static_cast<const char*>(value), 0};
@@ -90,8 +92,7 @@ class SessionTrace {
   void received(const void* bytes, int length);
   // A prompt recognised, the event it signals and, for a completed response, its size and
   // result (textBytes < 0: none).
-  void prompt(std::string_view prompt, std::string_view event, int textBytes = -1,
-              int result = 0);
+  void prompt(std::string_view prompt, std::string_view event, int textBytes = -1, int result = 0);
   // A wait on `count` objects: what was waited on, its time limit, its outcome (the
   // platform's wait value, with `names[i]` for object i when given) and how long it took.
   void wait(Thread thread, std::string_view what, int count, int timeoutMs, int outcome,

@@ -89,10 +89,10 @@ void SessionTrace::call(std::string_view function, std::initializer_list<Argumen
         // A command that holds the password shows as the line it becomes does (also when the
         // password would straddle the cut).
         if (argument.textValue != nullptr &&
-            holdsSecret(argument.textValue,
-                        strnlen(argument.textValue,
-                                kMaxShownArgument + Redaction::kMaxSecretLength),
-                        redaction_)) {
+            holdsSecret(
+                argument.textValue,
+                strnlen(argument.textValue, kMaxShownArgument + Redaction::kMaxSecretLength),
+                redaction_)) {
           line += Redaction::kHiddenWord;
         } else {
           appendValue(line, argument.textValue);
@@ -192,8 +192,8 @@ void SessionTrace::prompt(std::string_view prompt, std::string_view event, int t
   writeLocked(line);
 }
 
-void SessionTrace::wait(Thread thread, std::string_view what, int count, int timeoutMs,
-                        int outcome, int64_t started, std::initializer_list<const char*> names) {
+void SessionTrace::wait(Thread thread, std::string_view what, int count, int timeoutMs, int outcome,
+                        int64_t started, std::initializer_list<const char*> names) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;

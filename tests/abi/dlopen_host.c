@@ -33,16 +33,16 @@ int main(int argc, char** argv) {
 
   static char message[CAMERA_MESSAGE_SIZE];
   int wsa = -1;
-  failures += expect(connect("1.2.3.4", 22, &wsa, message, "root", "pw", 2000) ==
-                         CAMERA_ERR_ARG_INVALID,
-                     "connect refuses port 22");
+  failures +=
+      expect(connect("1.2.3.4", 22, &wsa, message, "root", "pw", 2000) == CAMERA_ERR_ARG_INVALID,
+             "connect refuses port 22");
   failures += expect(strcmp(message,
                             "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\n"
                             "Please use port 23\n") == 0,
                      "port message");
   failures += expect(cmd("status", message, 2000) == CAMERA_ERR_NOT_READY, "cmd without session");
-  failures += expect(disconnect(&wsa, message, 2000) == CAMERA_ERR_NOT_READY,
-                     "disconnect without session");
+  failures +=
+      expect(disconnect(&wsa, message, 2000) == CAMERA_ERR_NOT_READY, "disconnect without session");
   dlclose(library);
   if (failures == 0) printf("dlopen host: all checks passed\n");
   return failures == 0 ? 0 : 1;

@@ -12,8 +12,7 @@ TEST(SharedLibrary, CHostRunsAWholeSession) {
   camsim::Server camera(camsim::loopbackAddressFor("SharedLibrary.CHostRunsAWholeSession"),
                         scenario);
   char report[8192] = {};
-  EXPECT_EQ(run_c_session(camera.address().c_str(), "operator", "c-host-pw", report,
-                          sizeof report),
+  EXPECT_EQ(run_c_session(camera.address().c_str(), "operator", "c-host-pw", report, sizeof report),
             0)
       << report;
 }

@@ -25,8 +25,8 @@ struct Run {
 std::string tempPath(const std::string& name) {
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + "camctl_windows_host_" + std::to_string(GetCurrentProcessId()) + "_" +
-         name;
+  return std::string(folder) + "camctl_windows_host_" + std::to_string(GetCurrentProcessId()) +
+         "_" + name;
 }
 
 std::string readFile(const std::string& path) {
@@ -114,17 +114,19 @@ void oneShot(const std::string& camctl, const std::string& camsimExe) {
     return;
   }
   const std::string transcript = tempPath("transcript.txt");
-  const Run run = runCamctl(camctl, "--host " + address + " --login=root --password-file \"" + pwFile +
-                                        "\" -c status -c \"err 12\" \"--command=warn 3\" --transcript \"" +
-                                        transcript + "\"");
+  const Run run =
+      runCamctl(camctl, "--host " + address + " --login=root --password-file \"" + pwFile +
+                            "\" -c status -c \"err 12\" \"--command=warn 3\" --transcript \"" +
+                            transcript + "\"");
   expect(run.code == 0, "a one-shot session exits with 0", run);
-  expect(inOrder(run.out, {"=== connect " + address + " as root -> 0", "=== status -> 0", "camera status",
-                           "=== err 12 -> 12", "Error 12: simulated error", "=== warn 3 -> 3",
-                           "=== disconnect -> 0", "app_main: bye"}),
+  expect(inOrder(run.out, {"=== connect " + address + " as root -> 0", "=== status -> 0",
+                           "camera status", "=== err 12 -> 12", "Error 12: simulated error",
+                           "=== warn 3 -> 3", "=== disconnect -> 0", "app_main: bye"}),
          "each command's result and text, then the disconnect", run);
   const std::string log = readFile(transcript);
-  expect(log.find("password=******") != std::string::npos && log.find(password) == std::string::npos,
-         "the transcript masks the password:\n" + log, run);
+  expect(
+      log.find("password=******") != std::string::npos && log.find(password) == std::string::npos,
+      "the transcript masks the password:\n" + log, run);
   DeleteFileA(transcript.c_str());
   DeleteFileA(pwFile.c_str());
 }
@@ -137,8 +139,8 @@ void sessionLost(const std::string& camctl, const std::string& camsimExe) {
     ++failures;
     return;
   }
-  const Run run = runCamctl(camctl, "--host " + address + " --login root --password-file \"" + pwFile +
-                                        "\" -c status -c version");
+  const Run run = runCamctl(camctl, "--host " + address + " --login root --password-file \"" +
+                                        pwFile + "\" -c status -c version");
   expect(run.code == 1, "a lost session exits with 1", run);
   expect(run.err.find("the session was lost at 'status' (result -303); not sent: 'version'") !=
              std::string::npos,
@@ -175,10 +177,10 @@ void interrupt(const std::string& camctl, const std::string& camsimExe) {
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION child{};
-  std::string line = "\"" + camctl + "\" --host " + address + " --login root --password-file \"" + pwFile +
-                     "\" -c status -c version";
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     nullptr, &startup, &child) == FALSE) {
+  std::string line = "\"" + camctl + "\" --host " + address + " --login root --password-file \"" +
+                     pwFile + "\" -c status -c version";
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &child) == FALSE) {
     std::fprintf(stderr, "CreateProcess failed: error %lu\n", GetLastError());
     ++failures;
     return;
@@ -217,8 +219,8 @@ void interrupt(const std::string& camctl, const std::string& camsimExe) {
 void usage(const std::string& camctl) {
   Run run = runCamctl(camctl, "--version");
   // Standard output is in text mode: line ends are CR LF.
-  expect(run.code == 0 && run.out == "camctl (camera_control) " CAMERA_TOOLS_VERSION "\r\n", "--version",
-         run);
+  expect(run.code == 0 && run.out == "camctl (camera_control) " CAMERA_TOOLS_VERSION "\r\n",
+         "--version", run);
   run = runCamctl(camctl, "--host 127.0.0.1 --login root --timeout=soon");
   expect(run.code == 2 && run.err.find("--timeout needs milliseconds") != std::string::npos,
          "a usage error exits with 2", run);
@@ -232,7 +234,9 @@ void usage(const std::string& camctl) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: camctl_windows_host demo|one-shot|session-lost|interrupt|usage CAMCTL CAMSIM\n");
+    std::fprintf(
+        stderr,
+        "usage: camctl_windows_host demo|one-shot|session-lost|interrupt|usage CAMCTL CAMSIM\n");
     return 2;
   }
   const std::string which = argv[1];

@@ -23,8 +23,8 @@ class CameraTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    address_ = camsim::loopbackAddressFor(std::string(info->test_suite_name()) + "." +
-                                          info->name());
+    address_ =
+        camsim::loopbackAddressFor(std::string(info->test_suite_name()) + "." + info->name());
   }
   void TearDown() override {
     platform::faults::clear();

@@ -225,29 +225,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BlockedCase{.name = "Command",
                     .call = [](const char*, char* m, int*) { return statusWith(2000, m); },
-                    .getsTurn = false, .text = kBusy},
+                    .getsTurn = false,
+                    .text = kBusy},
         // No usable limit of its own: it waits the minimum limit.
         BlockedCase{.name = "CommandBelowMinimum",
                     .call = [](const char*, char* m, int*) { return statusWith(1999, m); },
-                    .getsTurn = false, .text = kBusy},
+                    .getsTurn = false,
+                    .text = kBusy},
         BlockedCase{.name = "AcquisitionWithoutLimit",
                     .call = [](const char*, char* m, int*) { return _camera_cmd("acq", m, -1); },
-                    .getsTurn = false, .text = kBusy},
+                    .getsTurn = false,
+                    .text = kBusy},
         BlockedCase{.name = "NoMessageBuffer",
                     .call = [](const char*, char*, int*) { return statusWith(2000, nullptr); },
-                    .getsTurn = false, .text = "untouched"},
-        BlockedCase{.name = "Disconnect",
-                    .call = [](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, 2000); },
-                    .getsTurn = false, .text = kBusy},
+                    .getsTurn = false,
+                    .text = "untouched"},
+        BlockedCase{
+            .name = "Disconnect",
+            .call = [](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, 2000); },
+            .getsTurn = false,
+            .text = kBusy},
         BlockedCase{.name = "Connect",
-                    .call = [](const char* address, char* m, int* wsa) {
-                              return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin,
-                                                     kPassword, 2000);
-                            },
-                    .getsTurn = false, .text = kBusy},
+                    .call =
+                        [](const char* address, char* m, int* wsa) {
+                          return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin,
+                                                 kPassword, 2000);
+                        },
+                    .getsTurn = false,
+                    .text = kBusy},
         BlockedCase{.name = "CommandWithLongerLimit",
                     .call = [](const char*, char* m, int*) { return statusWith(8000, m); },
-                    .getsTurn = true, .text = nullptr}),
+                    .getsTurn = true,
+                    .text = nullptr}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
 
 }  // namespace

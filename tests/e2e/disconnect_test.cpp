@@ -27,7 +27,8 @@ TEST_F(CameraTest, DisconnectReturnsThePartingTextAndTheCleanupResult) {
 TEST_F(CameraTest, DisconnectWithoutSessionTouchesNothing) {
   wsa_ = 77;
   EXPECT_EQ(_camera_disconnect(&wsa_, message_, kTimeout), -14);
-  EXPECT_STREQ(message_, "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n");
+  EXPECT_STREQ(message_,
+               "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n");
   EXPECT_EQ(wsa_, 77);
   EXPECT_EQ(_camera_disconnect(nullptr, nullptr, kTimeout), -3);
   EXPECT_EQ(_camera_disconnect(nullptr, message_, 10), -3);
@@ -48,7 +49,7 @@ struct DisconnectCase {
   int code;
   const char* text;  // exact message, when one is written
   bool byeSent;
-  int within = 0;    // ms the call may take at most; 0: a small multiple of its limit
+  int within = 0;  // ms the call may take at most; 0: a small multiple of its limit
 };
 
 class DisconnectRoad : public CameraTest, public testing::WithParamInterface<DisconnectCase> {};
@@ -81,40 +82,72 @@ TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DisconnectRoad,
     testing::Values(
-        DisconnectCase{.name = "Polite", .fault = [](camsim::Scenario&) {}, .timeout = kTimeout,
-                       .withMessage = true, .code = 0, .text = nullptr, .byeSent = true},
-        DisconnectCase{.name = "ShortTimeout", .fault = [](camsim::Scenario&) {}, .timeout = 500,
-                       .withMessage = true, .code = -3,
-                       .text = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                               "positive integer [millisecond] great or equal to 2000.\n",
+        DisconnectCase{.name = "Polite",
+                       .fault = [](camsim::Scenario&) {},
+                       .timeout = kTimeout,
+                       .withMessage = true,
+                       .code = 0,
+                       .text = nullptr,
+                       .byeSent = true},
+        DisconnectCase{
+            .name = "ShortTimeout",
+            .fault = [](camsim::Scenario&) {},
+            .timeout = 500,
+            .withMessage = true,
+            .code = -3,
+            .text = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                    "positive integer [millisecond] great or equal to 2000.\n",
+            .byeSent = false},
+        DisconnectCase{.name = "InfiniteTimeout",
+                       .fault = [](camsim::Scenario&) {},
+                       .timeout = -1,
+                       .withMessage = true,
+                       .code = -3,
+                       .text = nullptr,
                        .byeSent = false},
-        DisconnectCase{.name = "InfiniteTimeout", .fault = [](camsim::Scenario&) {}, .timeout = -1,
-                       .withMessage = true, .code = -3, .text = nullptr, .byeSent = false},
-        DisconnectCase{.name = "NoMessage", .fault = [](camsim::Scenario&) {}, .timeout = kTimeout,
-                       .withMessage = false, .code = -3, .text = nullptr, .byeSent = false},
+        DisconnectCase{.name = "NoMessage",
+                       .fault = [](camsim::Scenario&) {},
+                       .timeout = kTimeout,
+                       .withMessage = false,
+                       .code = -3,
+                       .text = nullptr,
+                       .byeSent = false},
         DisconnectCase{.name = "ShellPromptNeverReturns",
                        .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Bye; },
-                       .timeout = 2000, .withMessage = true, .code = -202, .text = kForceClosed,
+                       .timeout = 2000,
+                       .withMessage = true,
+                       .code = -202,
+                       .text = kForceClosed,
                        .byeSent = true},
         // The end of the connection is seen at once, not after the whole limit.
-        DisconnectCase{.name = "CameraClosesOnBye",
-                       .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
-                       .timeout = 10000, .withMessage = true, .code = -14,
-                       .text = "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
-                               "not terminated, or simply reconnect the camera.\n",
-                       .byeSent = true, .within = 2000},
-        DisconnectCase{.name = "CameraKeepsTheConnectionAfterExit",
-                       .fault = [](camsim::Scenario& s) { s.keepOpenAfterExit = true; },
-                       .timeout = 2000, .withMessage = true, .code = -202,
-                       .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                               "Force disconnected.\n",
-                       .byeSent = true},
-        DisconnectCase{.name = "SilentAtExit",
-                       .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
-                       .timeout = 2000, .withMessage = true, .code = -202,
-                       .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                               "Force disconnected.\n",
-                       .byeSent = true}),
+        DisconnectCase{
+            .name = "CameraClosesOnBye",
+            .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
+            .timeout = 10000,
+            .withMessage = true,
+            .code = -14,
+            .text = "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
+                    "not terminated, or simply reconnect the camera.\n",
+            .byeSent = true,
+            .within = 2000},
+        DisconnectCase{
+            .name = "CameraKeepsTheConnectionAfterExit",
+            .fault = [](camsim::Scenario& s) { s.keepOpenAfterExit = true; },
+            .timeout = 2000,
+            .withMessage = true,
+            .code = -202,
+            .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                    "Force disconnected.\n",
+            .byeSent = true},
+        DisconnectCase{
+            .name = "SilentAtExit",
+            .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
+            .timeout = 2000,
+            .withMessage = true,
+            .code = -202,
+            .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
+                    "Force disconnected.\n",
+            .byeSent = true}),
     [](const testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, DisconnectAfterAFailedConnectLeftTheSession) {

@@ -13,7 +13,8 @@ inline constexpr const char* kInvalidCommand =
 inline constexpr const char* kNotReady =
     "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
     "_camera_connect(...) is called before using _camera_cmd(...) again.\n";
-inline constexpr const char* kIpText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.\n";
+inline constexpr const char* kIpText =
+    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.\n";
 inline constexpr const char* kLoginText =
     "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string shorter than 30\n";
 inline constexpr const char* kPasswordText =

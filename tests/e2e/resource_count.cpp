@@ -4,16 +4,16 @@
 #include <thread>
 
 #if defined(_WIN32)
-#include <windows.h>
-#include <tlhelp32.h>
+#  include <windows.h>
+#  include <tlhelp32.h>
 #else
-#include <dirent.h>
-#include <unistd.h>
+#  include <dirent.h>
+#  include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <set>
-#include <sstream>
+#  include <cstdio>
+#  include <fstream>
+#  include <set>
+#  include <sstream>
 #endif
 
 namespace testsupport {

@@ -5,8 +5,7 @@
 
 #include "camera_control.h"
 
-typedef camera_result_t (*connect_fn)(const char*, int, int*, char*, const char*, const char*,
-                                      int);
+typedef camera_result_t (*connect_fn)(const char*, int, int*, char*, const char*, const char*, int);
 typedef camera_result_t (*cmd_fn)(const char*, char*, int);
 
 struct host_args {

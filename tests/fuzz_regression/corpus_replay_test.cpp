@@ -55,13 +55,10 @@ TEST_P(CorpusReplay, EverySeedAndKeptCrashHoldsTheInvariants) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
-                         testing::Values(Target{.name = "telnet_stream",
-                                                .harness = fuzzharness::runTelnetStream},
-                                         Target{.name = "recognition",
-                                                .harness = fuzzharness::runRecognition}),
-                         [](const testing::TestParamInfo<Target>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CorpusReplay,
+    testing::Values(Target{.name = "telnet_stream", .harness = fuzzharness::runTelnetStream},
+                    Target{.name = "recognition", .harness = fuzzharness::runRecognition}),
+    [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,7 @@ static const struct {
 
 /* The three functions with the types a host that resolves them by name declares. */
 typedef camera_result_t(CAMERA_CONTROL_CALL* connect_function)(const char*, int, int*, char*,
-                                                                const char*, const char*, int);
+                                                               const char*, const char*, int);
 typedef camera_result_t(CAMERA_CONTROL_CALL* cmd_function)(const char*, char*, int);
 typedef camera_result_t(CAMERA_CONTROL_CALL* disconnect_function)(int*, char*, int);
 

@@ -145,8 +145,9 @@ std::vector<Row> rows() {
               kLoginText),
       refused(with(connectRow("ConnectLoginWithLf"), [](Row& r) { r.login = "root\n"; }),
               kLoginText),
-      refused(with(connectRow("ConnectPasswordWithCrLf"), [](Row& r) { r.password = "pw\r\nexit"; }),
-              kPasswordText),
+      refused(
+          with(connectRow("ConnectPasswordWithCrLf"), [](Row& r) { r.password = "pw\r\nexit"; }),
+          kPasswordText),
       refused(with(connectRow("ConnectPasswordWithEscape"), [](Row& r) { r.password = "p\x1bw"; }),
               kPasswordText),
       accepted(with(connectRow("ConnectLoginAndPassword28"),
@@ -172,10 +173,10 @@ std::vector<Row> rows() {
               kCovered),
       refused(with(connectRow("ConnectThreeParts"), [](Row& r) { r.ip = "1.2.3"; }), kIpText,
               kCovered),
-      refused(with(connectRow("ConnectPartOver255"), [](Row& r) { r.ip = "256.1.1.1"; }),
-              kIpText, kCovered),
-      refused(with(connectRow("ConnectAllOnes"), [](Row& r) { r.ip = "255.255.255.255"; }),
-              kIpText, kCovered),
+      refused(with(connectRow("ConnectPartOver255"), [](Row& r) { r.ip = "256.1.1.1"; }), kIpText,
+              kCovered),
+      refused(with(connectRow("ConnectAllOnes"), [](Row& r) { r.ip = "255.255.255.255"; }), kIpText,
+              kCovered),
       refused(with(connectRow("ConnectLeadingBlank"), [](Row& r) { r.ip = " @"; }), kIpText,
               kCovered),
       refused(with(connectRow("ConnectAddress24Characters"), [](Row& r) { r.padTo = 24; }),
@@ -188,9 +189,9 @@ std::vector<Row> rows() {
       refused(commandRow("CommandNull", nullptr), kInvalidCommand, kCovered),
       refused(with(commandRow("CommandNullMessage", "status"), [](Row& r) { r.message = false; }),
               nullptr, kCovered),
-      refused(with(commandRow("CommandEveryPointerNull", nullptr),
-                   [](Row& r) { r.message = false; }),
-              nullptr),
+      refused(
+          with(commandRow("CommandEveryPointerNull", nullptr), [](Row& r) { r.message = false; }),
+          nullptr),
       refused(commandRow("CommandEmpty", ""), kInvalidCommand, kCovered),
       refused(commandRow("CommandCapital", "Status"), kInvalidCommand, kCovered),
       refused(commandRow("CommandLeadingBlank", " status"), kInvalidCommand),
@@ -405,9 +406,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
   }
   EXPECT_EQ(camera.connectionCount(), connectionsBefore);
   switch (context) {
-    case Context::None:
-      expectNothingLeft();
-      break;
+    case Context::None: expectNothingLeft(); break;
     case Context::Ready:
       if (expected.code != 0) {
         EXPECT_EQ(camera.lines().size(), linesBefore) << "nothing sent to the camera";

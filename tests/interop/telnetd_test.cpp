@@ -36,8 +36,8 @@ class TelnetdInterop : public testing::Test {
     const std::string missing = interop::missingTools();
     if (!missing.empty()) GTEST_SKIP() << "telnet interop needs telnetd and socat: " << missing;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    address_ = camsim::loopbackAddressFor(std::string("interop.") + info->test_suite_name() +
-                                          "." + info->name());
+    address_ = camsim::loopbackAddressFor(std::string("interop.") + info->test_suite_name() + "." +
+                                          info->name());
     try {
       service_ = std::make_unique<interop::TelnetdService>(address_, kLogin);
     } catch (const std::exception& error) {
@@ -89,9 +89,9 @@ TEST_F(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
   EXPECT_EQ(wsa_, 0);
   const std::string dialogue = message();
   // telnetd's host line names the pty it allocated.
-  for (const char* part : {"(pts/", "login: ", "root\r\n", "Password: ",
-                           "Welcome to the interop camera", "~ # ", "app_main\r\n",
-                           "app_main 2.4 (interop stand-in)"}) {
+  for (const char* part :
+       {"(pts/", "login: ", "root\r\n", "Password: ", "Welcome to the interop camera", "~ # ",
+        "app_main\r\n", "app_main 2.4 (interop stand-in)"}) {
     EXPECT_TRUE(contains(dialogue, part)) << part << " in:\n" << dialogue;
   }
   EXPECT_TRUE(endsWith(dialogue, "sensor: ready\r\nOK> ")) << dialogue;
@@ -104,7 +104,8 @@ TEST_F(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
     const char* text;
   };
   const Case cases[] = {
-      {.line = "status", .result = 0,
+      {.line = "status",
+       .result = 0,
        .text = "state: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> "},
       {.line = "err 12", .result = 12, .text = "Error 12: stand-in error\r\nOK> "},
       {.line = "warn 3", .result = 3, .text = "Warning 3: stand-in warning\r\nOK> "},

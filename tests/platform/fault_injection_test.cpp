@@ -136,25 +136,32 @@ TEST_F(FaultInjection, EachOpFailsOnceWithTheInjectedLastError) {
   OwnedHandle thread(createThread([](void*) { return 0; }, nullptr));
   ASSERT_EQ(waitOne(thread.get(), kLongMs), kWaitObject0);
   const std::vector<FailureCase> cases = {
-      {.name = "CreateMutex", .op = Op::CreateMutex,
-       .callFails = [] {
-                      Handle mutex = createMutex();
-                      if (mutex != nullptr) closeHandle(mutex);
-                      return mutex == nullptr;
-                    }},
-      {.name = "ResetEvent", .op = Op::ResetEvent,
+      {.name = "CreateMutex",
+       .op = Op::CreateMutex,
+       .callFails =
+           [] {
+             Handle mutex = createMutex();
+             if (mutex != nullptr) closeHandle(mutex);
+             return mutex == nullptr;
+           }},
+      {.name = "ResetEvent",
+       .op = Op::ResetEvent,
        .callFails = [&] { return !resetEvent(event.get()); }},
-      {.name = "GetExitCode", .op = Op::GetExitCode,
-       .callFails = [&] {
-                      int code = 0;
-                      return !getThreadExitCode(thread.get(), &code);
-                    }},
-      {.name = "SocketCreate", .op = Op::SocketCreate,
-       .callFails = [] {
-                      Socket socket = socketCreate();
-                      socketClose(socket);
-                      return socket == nullptr;
-                    }},
+      {.name = "GetExitCode",
+       .op = Op::GetExitCode,
+       .callFails =
+           [&] {
+             int code = 0;
+             return !getThreadExitCode(thread.get(), &code);
+           }},
+      {.name = "SocketCreate",
+       .op = Op::SocketCreate,
+       .callFails =
+           [] {
+             Socket socket = socketCreate();
+             socketClose(socket);
+             return socket == nullptr;
+           }},
   };
   NetworkInfo info;
   ASSERT_EQ(networkStartup(0x0101, &info), 0);

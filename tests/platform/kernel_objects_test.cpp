@@ -124,24 +124,24 @@ TEST_P(WaitTimeout, ReturnsTimeoutNoEarlierThanTheLimit) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(c.limitMs) + kSlack);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, WaitTimeout,
-    ::testing::Values(TimeoutCase{.kind = WaitKind::One, .limitMs = 0},
-                      TimeoutCase{.kind = WaitKind::One, .limitMs = 1},
-                      TimeoutCase{.kind = WaitKind::One, .limitMs = 15},
-                      TimeoutCase{.kind = WaitKind::One, .limitMs = 120},
-                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 0},
-                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 15},
-                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 120},
-                      TimeoutCase{.kind = WaitKind::All, .limitMs = 0},
-                      TimeoutCase{.kind = WaitKind::All, .limitMs = 15},
-                      TimeoutCase{.kind = WaitKind::All, .limitMs = 120}),
-    [](const ::testing::TestParamInfo<TimeoutCase>& info) {
-      const char* kind = info.param.kind == WaitKind::One   ? "One"
-                         : info.param.kind == WaitKind::Any ? "Any"
-                                                            : "All";
-      return std::string(kind) + "_" + std::to_string(info.param.limitMs) + "ms";
-    });
+INSTANTIATE_TEST_SUITE_P(Limits, WaitTimeout,
+                         ::testing::Values(TimeoutCase{.kind = WaitKind::One, .limitMs = 0},
+                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 1},
+                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 15},
+                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 120},
+                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 0},
+                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 15},
+                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 120},
+                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 0},
+                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 15},
+                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 120}),
+                         [](const ::testing::TestParamInfo<TimeoutCase>& info) {
+                           const char* kind = info.param.kind == WaitKind::One   ? "One"
+                                              : info.param.kind == WaitKind::Any ? "Any"
+                                                                                 : "All";
+                           return std::string(kind) + "_" + std::to_string(info.param.limitMs) +
+                                  "ms";
+                         });
 
 class Sleep : public ::testing::TestWithParam<int> {};
 

@@ -5,14 +5,14 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#  include <winsock2.h>
+#  include <ws2tcpip.h>
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#  include <arpa/inet.h>
+#  include <netinet/in.h>
+#  include <poll.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
 #endif
 
 namespace platform_test {
@@ -94,7 +94,8 @@ Peer::~Peer() { close(); }
 bool Peer::sendAll(const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const auto sent = ::send(toNative(fd_), data.data() + done, static_cast<int>(data.size() - done), 0);
+    const auto sent =
+        ::send(toNative(fd_), data.data() + done, static_cast<int>(data.size() - done), 0);
     if (sent <= 0) return false;
     done += static_cast<std::size_t>(sent);
   }

@@ -33,8 +33,8 @@ TEST_F(ScriptedTest, LateAnswerNeverAnswersTheNextCommand) {
     EXPECT_TRUE(contains(message(), "version 1.0")) << message();
     EXPECT_FALSE(contains(message(), "late status text")) << message();
     EXPECT_EQ(disconnect(), 0) << message();
-    EXPECT_EQ(scripted_->lines(), (Lines{kLogin, kPassword, "app_main", "status", "version",
-                                         "bye", "exit", ""}));
+    EXPECT_EQ(scripted_->lines(),
+              (Lines{kLogin, kPassword, "app_main", "status", "version", "bye", "exit", ""}));
     scripted_.reset();
   }
 }
@@ -66,8 +66,7 @@ struct PromptCase {
   std::string text;  // the whole response the caller gets
 };
 
-class ResponseEndsAtPrompt : public ScriptedTest,
-                             public testing::WithParamInterface<PromptCase> {};
+class ResponseEndsAtPrompt : public ScriptedTest, public testing::WithParamInterface<PromptCase> {};
 
 TEST_P(ResponseEndsAtPrompt, WithTheResultOfItsResultLine) {
   const PromptCase& c = GetParam();
@@ -87,16 +86,22 @@ TEST_P(ResponseEndsAtPrompt, WithTheResultOfItsResultLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResponseEndsAtPrompt,
-    testing::Values(
-        PromptCase{.name = "ErrorThenLatePrompt", .answer = {"Error 7: bad value\r\n", "OK> "},
-                   .code = 7, .text = "Error 7: bad value\r\nOK> "},
-        PromptCase{.name = "ListingWithAnErrorsLine",
-                   .answer = {"Errors: 0\r\nframes: 12\r\n", "Temp: 40\r\nOK> "}, .code = 0,
-                   .text = "Errors: 0\r\nframes: 12\r\nTemp: 40\r\nOK> "},
-        PromptCase{.name = "ThreeDigitResult", .answer = {"Error 123: x\r\nOK> "}, .code = 123,
-                   .text = "Error 123: x\r\nOK> "},
-        PromptCase{.name = "NegativeResult", .answer = {"Warning -12: x\r\n", "ENG> "}, .code = -12,
-                   .text = "Warning -12: x\r\nENG> "}),
+    testing::Values(PromptCase{.name = "ErrorThenLatePrompt",
+                               .answer = {"Error 7: bad value\r\n", "OK> "},
+                               .code = 7,
+                               .text = "Error 7: bad value\r\nOK> "},
+                    PromptCase{.name = "ListingWithAnErrorsLine",
+                               .answer = {"Errors: 0\r\nframes: 12\r\n", "Temp: 40\r\nOK> "},
+                               .code = 0,
+                               .text = "Errors: 0\r\nframes: 12\r\nTemp: 40\r\nOK> "},
+                    PromptCase{.name = "ThreeDigitResult",
+                               .answer = {"Error 123: x\r\nOK> "},
+                               .code = 123,
+                               .text = "Error 123: x\r\nOK> "},
+                    PromptCase{.name = "NegativeResult",
+                               .answer = {"Warning -12: x\r\n", "ENG> "},
+                               .code = -12,
+                               .text = "Warning -12: x\r\nENG> "}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
 // Disconnect sees the shell prompt, also after a late answer and after a parting text with a
@@ -106,10 +111,10 @@ TEST_F(ScriptedTest, DisconnectSeesTheShellPrompt) {
     bool lateAnswerFirst;
     const char* parting;
   };
-  for (const Case& c : {Case{.lateAnswerFirst = true, .parting = "app_main: bye\r\n~ # "},
-                        Case{.lateAnswerFirst = false,
-                             .parting = "Warning 3: unsaved\r\napp_main: bye\r\n~ # "},
-                        Case{.lateAnswerFirst = false, .parting = "Error 4: flash\r\n~ # "}}) {
+  for (const Case& c :
+       {Case{.lateAnswerFirst = true, .parting = "app_main: bye\r\n~ # "},
+        Case{.lateAnswerFirst = false, .parting = "Warning 3: unsaved\r\napp_main: bye\r\n~ # "},
+        Case{.lateAnswerFirst = false, .parting = "Error 4: flash\r\n~ # "}}) {
     scripted::Script script = loggedIn();
     if (c.lateAnswerFirst) {
       script.expect("status").pause(milliseconds(2400)).send("late\r\nOK> ");
@@ -142,8 +147,7 @@ struct ClosedCase {
   int code;
 };
 
-class AfterTheCameraClosed : public ScriptedTest,
-                             public testing::WithParamInterface<ClosedCase> {};
+class AfterTheCameraClosed : public ScriptedTest, public testing::WithParamInterface<ClosedCase> {};
 
 TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
   const ClosedCase& c = GetParam();
@@ -157,8 +161,8 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
   ASSERT_TRUE(scripted_->waitForScriptEnd(0, milliseconds(3000)));
   std::this_thread::sleep_for(milliseconds(300));
   int code = 0;
-  const long long took =
-      timed([&] { code = c.command != nullptr ? command(c.command, c.timeout) : disconnect(c.timeout); });
+  const long long took = timed(
+      [&] { code = c.command != nullptr ? command(c.command, c.timeout) : disconnect(c.timeout); });
   EXPECT_EQ(code, c.code) << message();
   EXPECT_STREQ(message_, kConnectionClosed);
   EXPECT_LT(took, 1500) << "noticed within about a second";
@@ -172,13 +176,11 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AfterTheCameraClosed,
-    testing::Values(ClosedCase{.name = "Bye", .command = "bye", .timeout = 30000, .code = -14},
-                    ClosedCase{.name = "AcquisitionWithoutLimit", .command = "c", .timeout = -1,
-                               .code = -14},
-                    ClosedCase{.name = "Status", .command = "status", .timeout = 30000,
-                               .code = -14},
-                    ClosedCase{.name = "Disconnect", .command = nullptr, .timeout = 30000,
-                               .code = -14}),
+    testing::Values(
+        ClosedCase{.name = "Bye", .command = "bye", .timeout = 30000, .code = -14},
+        ClosedCase{.name = "AcquisitionWithoutLimit", .command = "c", .timeout = -1, .code = -14},
+        ClosedCase{.name = "Status", .command = "status", .timeout = 30000, .code = -14},
+        ClosedCase{.name = "Disconnect", .command = nullptr, .timeout = 30000, .code = -14}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
 // Only "bye" and "rc bye" quit app_main; a "y" answering a question is a command like any.
@@ -212,7 +214,9 @@ TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
 
 // Byte 255 in a line reaches the camera as telnet data: doubled on the wire.
 TEST_F(ScriptedTest, Byte255InALineIsSentAsData) {
-  const std::string password = "pw\xff" "x";
+  const std::string password =
+      "pw\xff"
+      "x";
   scripted::Script script;
   script.send("login: ").expect(kLogin).send("Password: ").expect(password).send("~ # ");
   script.expect("app_main").send("OK> ").expect("echo \xff").send("echo \xff\xff\r\nOK> ");

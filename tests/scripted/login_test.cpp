@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{.name = "MotdOf255Bytes", .banner = "", .motd = std::string(253, 'm')},
         PromptCase{.name = "LongMotd", .banner = "", .motd = std::string(3000, 'm') + "\r\n"},
         // A "login:" that is not a prompt: something else follows it on its line.
-        PromptCase{.name = "LastLoginLine", .banner = "",
+        PromptCase{.name = "LastLoginLine",
+                   .banner = "",
                    .motd = "Last login: Tue Dec 24 09:00 on ttyS0\r\n"}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
@@ -59,8 +60,8 @@ TEST_F(ScriptedTest, SecondLoginAfterARefusedPasswordSucceeds) {
   play({script});
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_EQ(disconnect(), 0) << message();
-  EXPECT_EQ(scripted_->lines(), (Lines{kLogin, kPassword, kLogin, kPassword, "app_main", "bye",
-                                       "exit", ""}));
+  EXPECT_EQ(scripted_->lines(),
+            (Lines{kLogin, kPassword, kLogin, kPassword, "app_main", "bye", "exit", ""}));
 }
 
 // A camera that answers every password with the password prompt again: two passwords, then

@@ -8,8 +8,8 @@ constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd';
 TEST_F(ScriptedTest, BouncingPeerDoesNotLoop) {
   scripted::Script script;
   // A peer that asks for everything and then answers every DO with WILL, every WILL with DO.
-  script.send({kIac, kWill, 3, kIac, kDo, 3, kIac, kWill, 1, kIac, kDo, 1, kIac, kDo, 24,
-               kIac, kDo, 31});
+  script.send(
+      {kIac, kWill, 3, kIac, kDo, 3, kIac, kWill, 1, kIac, kDo, 1, kIac, kDo, 24, kIac, kDo, 31});
   script.pause(milliseconds(300));
   script.send("\r\nlogin: ").expect(kLogin).send("\r\nPassword: ").expect(kPassword);
   script.send("\r\n~ # ").expect("app_main").send("\r\nready\r\nOK> ");

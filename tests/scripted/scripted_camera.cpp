@@ -186,15 +186,9 @@ struct Camera::Impl {
     for (const Script::Step& step : scripts[index].steps()) {
       if (stopping.load()) return;
       switch (step.kind) {
-        case Script::Step::Kind::Send:
-          camsim::net::sendAll(socket, step.bytes);
-          break;
-        case Script::Step::Kind::Pause:
-          std::this_thread::sleep_for(step.pause);
-          break;
-        case Script::Step::Kind::Close:
-          camsim::net::shutdownBoth(socket);
-          break;
+        case Script::Step::Kind::Send: camsim::net::sendAll(socket, step.bytes); break;
+        case Script::Step::Kind::Pause: std::this_thread::sleep_for(step.pause); break;
+        case Script::Step::Kind::Close: camsim::net::shutdownBoth(socket); break;
         case Script::Step::Kind::AwaitClose: {
           std::unique_lock guard(lock);
           if (!changed.wait_for(guard, options.expectLimit,
@@ -206,9 +200,8 @@ struct Camera::Impl {
         case Script::Step::Kind::Expect: {
           std::unique_lock guard(lock);
           const Connection& c = connections[index];
-          if (!changed.wait_for(guard, options.expectLimit, [&] {
-                return c.lines.size() > linesTaken || c.clientClosed;
-              })) {
+          if (!changed.wait_for(guard, options.expectLimit,
+                                [&] { return c.lines.size() > linesTaken || c.clientClosed; })) {
             failures.push_back("no line in time, expected \"" + step.bytes + "\"");
             return;
           }
@@ -274,19 +267,19 @@ Camera::~Camera() {
 std::vector<std::string> Camera::lines(size_t connection) const {
   std::lock_guard guard(impl_->lock);
   return connection < impl_->connections.size() ? impl_->connections[connection].lines
-                                                 : std::vector<std::string>{};
+                                                : std::vector<std::string>{};
 }
 
 std::vector<std::string> Camera::telnetCommands(size_t connection) const {
   std::lock_guard guard(impl_->lock);
   return connection < impl_->connections.size() ? impl_->connections[connection].telnet
-                                                 : std::vector<std::string>{};
+                                                : std::vector<std::string>{};
 }
 
 std::string Camera::received(size_t connection) const {
   std::lock_guard guard(impl_->lock);
   return connection < impl_->connections.size() ? impl_->connections[connection].raw
-                                                 : std::string{};
+                                                : std::string{};
 }
 
 std::vector<std::string> Camera::failures() const {

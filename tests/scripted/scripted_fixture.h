@@ -22,8 +22,7 @@ class ScriptedTest : public CameraTest {
     }
   }
 
-  scripted::Camera& play(std::vector<scripted::Script> scripts,
-                         scripted::Options options = {}) {
+  scripted::Camera& play(std::vector<scripted::Script> scripts, scripted::Options options = {}) {
     scripted_ = std::make_unique<scripted::Camera>(address_, std::move(scripts), options);
     return *scripted_;
   }

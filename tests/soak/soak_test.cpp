@@ -33,14 +33,14 @@
 #include "resource_count.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SOAK_UNDER_SANITIZER 1
+#  define SOAK_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SOAK_UNDER_SANITIZER 1
-#endif
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define SOAK_UNDER_SANITIZER 1
+#  endif
 #endif
 #ifndef SOAK_UNDER_SANITIZER
-#define SOAK_UNDER_SANITIZER 0
+#  define SOAK_UNDER_SANITIZER 0
 #endif
 
 namespace {
@@ -111,8 +111,8 @@ struct Sample {
 Sample take(std::string when, int expectedDescriptors = -1, int expectedThreads = -1) {
   Sample s;
   s.when = std::move(when);
-  s.descriptors = expectedDescriptors < 0 ? openDescriptors()
-                                          : settled(openDescriptors, expectedDescriptors);
+  s.descriptors =
+      expectedDescriptors < 0 ? openDescriptors() : settled(openDescriptors, expectedDescriptors);
   s.threads = expectedThreads < 0 ? threads() : settled(threads, expectedThreads);
   s.libraryThreads = testsupport::libraryThreads();
   s.rssKiB = residentKiB();
@@ -121,8 +121,8 @@ Sample take(std::string when, int expectedDescriptors = -1, int expectedThreads 
 }
 
 void printTable(const std::vector<Sample>& samples) {
-  std::printf("\n%-28s %11s %8s %12s %9s %9s\n", "sample", "descriptors", "threads",
-              "camera-rx/tx", "RSS KiB", "heap KiB");
+  std::printf("\n%-28s %11s %8s %12s %9s %9s\n", "sample", "descriptors", "threads", "camera-rx/tx",
+              "RSS KiB", "heap KiB");
   for (const Sample& s : samples) {
     std::printf("%-28s %11d %8d %12d %9ld %9ld\n", s.when.c_str(), s.descriptors, s.threads,
                 s.libraryThreads, s.rssKiB, s.heapKiB);
@@ -152,8 +152,8 @@ class Soak : public testing::Test {
 
   int connect() {
     int wsa = -12345;
-    const int result = _camera_connect(address_.c_str(), CAMERA_TELNET_PORT, &wsa, message_,
-                                       kLogin, kPassword, kTimeout);
+    const int result = _camera_connect(address_.c_str(), CAMERA_TELNET_PORT, &wsa, message_, kLogin,
+                                       kPassword, kTimeout);
     return result == 0 && wsa != 0 ? -99999 : result;
   }
   int disconnect() {
@@ -196,8 +196,8 @@ TEST_F(Soak, ConnectCyclesAndOneLongSessionLeaveNothingBehind) {
   startCamera();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     ASSERT_EQ(connect(), 0) << "cycle " << cycle << ": " << message();
-    ASSERT_EQ(_camera_cmd("status", message_, kTimeout), 0) << "cycle " << cycle << ": "
-                                                            << message();
+    ASSERT_EQ(_camera_cmd("status", message_, kTimeout), 0)
+        << "cycle " << cycle << ": " << message();
     ASSERT_EQ(disconnect(), 0) << "cycle " << cycle << ": " << message();
     const bool sample = cycle == warmUp || cycle % kCycleSampleEvery == 0 || cycle == cycles;
     if (!sample) continue;

@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kSecret = "s3cr3t!";
 
 // Feeds `chunks` in order and returns each chunk's rendering, then the flush's.
-std::vector<std::string> feedAll(trace::Redaction& redaction, const std::vector<std::string>& chunks) {
+std::vector<std::string> feedAll(trace::Redaction& redaction,
+                                 const std::vector<std::string>& chunks) {
   trace::TelnetText text;
   std::vector<std::string> shown;
   for (const std::string& chunk : chunks) {
@@ -50,17 +51,23 @@ TEST_P(RedactionSplit, SecretNeverShown) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RedactionSplit,
     testing::Values(
-        SplitCase{"WholeEcho", {"Password: s3cr3t!\r\n"}, {"\"Password: \" <hidden> \"<CR><LF>\"", ""}},
-        SplitCase{"EchoSplitInTwo", {"Password: s3c", "r3t!\r\n~ # "},
+        SplitCase{
+            "WholeEcho", {"Password: s3cr3t!\r\n"}, {"\"Password: \" <hidden> \"<CR><LF>\"", ""}},
+        SplitCase{"EchoSplitInTwo",
+                  {"Password: s3c", "r3t!\r\n~ # "},
                   {"\"Password: \"", "<hidden> \"<CR><LF>~ # \"", ""}},
-        SplitCase{"EchoByteByByte", {"s", "3", "c", "r", "3", "t", "!", "\r\n"},
+        SplitCase{"EchoByteByByte",
+                  {"s", "3", "c", "r", "3", "t", "!", "\r\n"},
                   {"", "", "", "", "", "", "<hidden>", "\"<CR><LF>\"", ""}},
         SplitCase{"EchoSplitAfterOneByte", {"xs", "3cr3t!y"}, {"\"x\"", "<hidden> \"y\"", ""}},
-        SplitCase{"StartThatDoesNotGoOnIsShownLate", {"abs3c", "ond"}, {"\"ab\"", "\"s3cond\"", ""}},
-        SplitCase{"EchoOfStarsIsShown", {"Password: ", "*******\r\n"},
+        SplitCase{
+            "StartThatDoesNotGoOnIsShownLate", {"abs3c", "ond"}, {"\"ab\"", "\"s3cond\"", ""}},
+        SplitCase{"EchoOfStarsIsShown",
+                  {"Password: ", "*******\r\n"},
                   {"\"Password: \"", "\"*******<CR><LF>\"", ""}},
         SplitCase{"TwoEchoes", {"s3cr3t!s3cr3t!"}, {"<hidden> <hidden>", ""}},
-        SplitCase{"PartialEchoAtTheEndIsMaskedOnFlush", {"Password: s3cr"},
+        SplitCase{"PartialEchoAtTheEndIsMaskedOnFlush",
+                  {"Password: s3cr"},
                   {"\"Password: \"", "<hidden>"}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 

@@ -19,10 +19,10 @@
 #include "trace/session_trace.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/ioctl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -55,8 +55,9 @@ void setVariable(const char* name, const char* value) {
 class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = uniquePath("camera_trace_" +
-                         std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ =
+        uniquePath("camera_trace_" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "trace.log").string();
@@ -90,9 +91,9 @@ void traceLogin(SessionTrace& t) {
   t.addSecret(kPassword);
   const int64_t started = SessionTrace::now();
   t.call("_camera_connect", {Argument::text("ip", "127.0.0.1"), Argument::number("port", 23),
-                             Argument::pointer("wsaStatus", &started), Argument::pointer("message", nullptr),
-                             Argument::text("login", "root"), Argument::hidden("password"),
-                             Argument::number("timeout", 5000)});
+                             Argument::pointer("wsaStatus", &started),
+                             Argument::pointer("message", nullptr), Argument::text("login", "root"),
+                             Argument::hidden("password"), Argument::number("timeout", 5000)});
   t.received("\xff\xfd\x18login: ", 10);
   t.prompt("login:", "ghLogin");
   t.handedOver("root\r", false);
@@ -124,8 +125,8 @@ TEST_F(TraceFile, LinesHaveTimestampThreadAndOneEventAndNeverThePassword) {
        {"caller call _camera_connect ip=\"127.0.0.1\" port=23 wsaStatus=set message=null "
         "login=\"root\" password=<hidden> timeout=5000",
         "rx     recv 10: IAC DO TTYPE \"login: \"", "rx     prompt login: -> ghLogin",
-        "caller handover \"root<CR>\"", "tx     send 5: \"root<CR>\"",
-        "caller handover <hidden>", "tx     send <hidden>\n", "rx     recv (held back)\n",
+        "caller handover \"root<CR>\"", "tx     send 5: \"root<CR>\"", "caller handover <hidden>",
+        "tx     send <hidden>\n", "rx     recv (held back)\n",
         "rx     recv <hidden> \"<CR><LF>~ # \"", "rx     send <hidden>\n",
         "caller wait connectWaitSet limit=5000 -> signalled 2 (ghSys) after ",
         "rx     prompt OK> -> ghApp: response of 120 bytes, result 0",
@@ -245,8 +246,8 @@ TEST_F(TraceFile, OffWithoutASetting) {
 TEST_F(TraceFile, LongTextArgumentsAreCut) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   const std::string longText(200, 'x');
-  trace_.call("_camera_cmd", {Argument::text("command", longText.c_str()),
-                              Argument::text("other", nullptr)});
+  trace_.call("_camera_cmd",
+              {Argument::text("command", longText.c_str()), Argument::text("other", nullptr)});
   const std::string all = contents();
   EXPECT_NE(all.find("command=\"" + std::string(64, 'x') + "\"... other=null"), std::string::npos)
       << all;
@@ -264,7 +265,8 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
           const std::string chunk = "chunk " + std::to_string(i) + " of writer 2 ";
           trace_.received(chunk.data(), static_cast<int>(chunk.size()));
         } else {
-          trace_.note(thread, "writer " + std::to_string(w) + " line " + std::to_string(i) + " end");
+          trace_.note(thread,
+                      "writer " + std::to_string(w) + " line " + std::to_string(i) + " end");
         }
       }
     });

@@ -18,10 +18,14 @@ class Ipv4Text : public testing::TestWithParam<AddressCase> {};
 std::string textName(const testing::TestParamInfo<AddressCase>& info) {
   std::string name;
   for (const char c : std::string(info.param.text)) {
-    if (c == '.') name += '_';
-    else if (c == ' ') name += "Blank";
-    else if (c == '-') name += "Minus";
-    else name += c;
+    if (c == '.')
+      name += '_';
+    else if (c == ' ')
+      name += "Blank";
+    else if (c == '-')
+      name += "Minus";
+    else
+      name += c;
   }
   return name.empty() ? "Empty" : name;
 }

@@ -33,48 +33,86 @@ TEST_P(MessageFormat, RendersExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, MessageFormat,
     testing::Values(
-        MessageCase{.name = "None", .code = -102, .text = "ORVEL_ERROR_ILLEGAL_CALL; x.",
-                    .detail = Detail::None, .argument = 0,
+        MessageCase{.name = "None",
+                    .code = -102,
+                    .text = "ORVEL_ERROR_ILLEGAL_CALL; x.",
+                    .detail = Detail::None,
+                    .argument = 0,
                     .expected = "Error -102: ORVEL_ERROR_ILLEGAL_CALL; x.\n"},
-        MessageCase{.name = "Port", .code = -3,
-                    .text = "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.",
-                    .detail = Detail::Port, .argument = 23,
-                    .expected = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
-                                "port 23\n"},
-        MessageCase{.name = "MaxLength", .code = -3,
-                    .text = "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
-                    .detail = Detail::MaxLength, .argument = 30,
-                    .expected = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string "
-                                "shorter than 30\n"},
-        MessageCase{.name = "TimeoutMin", .code = -3, .text = "Invalid timeout value.",
-                    .detail = Detail::TimeoutMin, .argument = 2000,
-                    .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                                "positive integer [millisecond] great or equal to 2000.\n"},
-        MessageCase{.name = "TimeoutMinOrInfinite", .code = -3, .text = "Invalid timeout value.",
-                    .detail = Detail::TimeoutMinOrInfinite, .argument = 2000,
-                    .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                                "positive integer [millisecond] great or equal to 2000 or use winbase.h "
-                                "defined constant \"INFINITE\".\n"},
-        MessageCase{.name = "WsaStartup", .code = -5, .text = "WSAStartup failure",
-                    .detail = Detail::WsaStartup, .argument = 10091,
-                    .expected = "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
-                                "WSAStartup returned:10091\n"},
-        MessageCase{.name = "LastError", .code = -210,
-                    .text = "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.",
-                    .detail = Detail::LastError, .argument = 8,
-                    .expected = "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\n"
-                                "GetLastError: 8\n"},
-        MessageCase{.name = "ExitCodeRetrieve", .code = -303, .text = "t",
-                    .detail = Detail::ExitCodeRetrieve, .argument = 6,
+        MessageCase{
+            .name = "Port",
+            .code = -3,
+            .text = "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.",
+            .detail = Detail::Port,
+            .argument = 23,
+            .expected =
+                "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
+                "port 23\n"},
+        MessageCase{
+            .name = "MaxLength",
+            .code = -3,
+            .text = "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
+            .detail = Detail::MaxLength,
+            .argument = 30,
+            .expected =
+                "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string "
+                "shorter than 30\n"},
+        MessageCase{
+            .name = "TimeoutMin",
+            .code = -3,
+            .text = "Invalid timeout value.",
+            .detail = Detail::TimeoutMin,
+            .argument = 2000,
+            .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                        "positive integer [millisecond] great or equal to 2000.\n"},
+        MessageCase{
+            .name = "TimeoutMinOrInfinite",
+            .code = -3,
+            .text = "Invalid timeout value.",
+            .detail = Detail::TimeoutMinOrInfinite,
+            .argument = 2000,
+            .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
+                        "positive integer [millisecond] great or equal to 2000 or use winbase.h "
+                        "defined constant \"INFINITE\".\n"},
+        MessageCase{
+            .name = "WsaStartup",
+            .code = -5,
+            .text = "WSAStartup failure",
+            .detail = Detail::WsaStartup,
+            .argument = 10091,
+            .expected = "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
+                        "WSAStartup returned:10091\n"},
+        MessageCase{
+            .name = "LastError",
+            .code = -210,
+            .text = "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.",
+            .detail = Detail::LastError,
+            .argument = 8,
+            .expected = "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\n"
+                        "GetLastError: 8\n"},
+        MessageCase{.name = "ExitCodeRetrieve",
+                    .code = -303,
+                    .text = "t",
+                    .detail = Detail::ExitCodeRetrieve,
+                    .argument = 6,
                     .expected = "Error -303: t\nThread Exit Code retrieve Error: 6\n"},
-        MessageCase{.name = "ThreadReturnCode", .code = -301, .text = "t",
-                    .detail = Detail::ThreadReturnCode, .argument = -301,
+        MessageCase{.name = "ThreadReturnCode",
+                    .code = -301,
+                    .text = "t",
+                    .detail = Detail::ThreadReturnCode,
+                    .argument = -301,
                     .expected = "Error -301: t\nThread return code: -301\n"},
-        MessageCase{.name = "SystemErrorCode", .code = -203, .text = "t",
-                    .detail = Detail::SystemErrorCode, .argument = 87,
+        MessageCase{.name = "SystemErrorCode",
+                    .code = -203,
+                    .text = "t",
+                    .detail = Detail::SystemErrorCode,
+                    .argument = 87,
                     .expected = "Error -203: t\nSystem Error Code: 87\n"},
-        MessageCase{.name = "WaitReturned", .code = -204, .text = "t",
-                    .detail = Detail::WaitReturned, .argument = 77,
+        MessageCase{.name = "WaitReturned",
+                    .code = -204,
+                    .text = "t",
+                    .detail = Detail::WaitReturned,
+                    .argument = 77,
                     .expected = "Error -204: t\nwaitfunction returned: 77\n"}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
@@ -127,12 +165,21 @@ TEST(Messages, NoticesIntoAFullBufferShortenTheText) {
   const size_t capacity = kMessageSize - 1;
   const std::vector<Case> cases = {
       {.textLength = 100, .notStored = 0, .warning = true, .quit = true, .cutNotice = ""},
-      {.textLength = capacity - tail.size(), .notStored = 0, .warning = true, .quit = true,
+      {.textLength = capacity - tail.size(),
+       .notStored = 0,
+       .warning = true,
+       .quit = true,
        .cutNotice = ""},
-      {.textLength = capacity - 10, .notStored = 0, .warning = false, .quit = true,
+      {.textLength = capacity - 10,
+       .notStored = 0,
+       .warning = false,
+       .quit = true,
        .cutNotice = "x"},
       {.textLength = capacity, .notStored = 0, .warning = true, .quit = true, .cutNotice = "x"},
-      {.textLength = capacity, .notStored = 4000, .warning = false, .quit = false,
+      {.textLength = capacity,
+       .notStored = 4000,
+       .warning = false,
+       .quit = false,
        .cutNotice = "x"},
       {.textLength = 500, .notStored = 20, .warning = false, .quit = false, .cutNotice = "x"},
   };

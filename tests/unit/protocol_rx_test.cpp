@@ -28,56 +28,92 @@ TEST_P(Negotiation, RepliesAndStoresExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Negotiation,
     testing::Values(
-        NegotiationCase{.name = "PlainText", .input = "login: ", .replies = {},
-                        .stored = "login: "},
-        NegotiationCase{.name = "EscapedIacStoresOne255", .input = "a" + bytes({IAC, IAC}) + "b",
-                        .replies = {}, .stored = "a" + bytes({255}) + "b"},
-        NegotiationCase{.name = "NopStoresNothing", .input = "a" + bytes({IAC, 241}) + "b",
-                        .replies = {}, .stored = "ab"},
-        NegotiationCase{.name = "ZeroBytesDropped", .input = std::string("a\0\0b\r\0", 6),
-                        .replies = {}, .stored = "ab\r"},
-        NegotiationCase{.name = "DoEcho", .input = bytes({IAC, DO, 1}),
-                        .replies = {bytes({IAC, WONT, 1})}, .stored = ""},
-        NegotiationCase{.name = "WillEcho", .input = bytes({IAC, WILL, 1}),
-                        .replies = {bytes({IAC, DO, 1})}, .stored = ""},
-        NegotiationCase{.name = "WontEcho", .input = bytes({IAC, WONT, 1}),
-                        .replies = {bytes({IAC, DONT, 1})}, .stored = ""},
-        NegotiationCase{.name = "DontEcho", .input = bytes({IAC, DONT, 1}),
-                        .replies = {bytes({IAC, WONT, 1})}, .stored = ""},
-        NegotiationCase{.name = "WillSga", .input = bytes({IAC, WILL, 3}),
-                        .replies = {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+        NegotiationCase{
+            .name = "PlainText", .input = "login: ", .replies = {}, .stored = "login: "},
+        NegotiationCase{.name = "EscapedIacStoresOne255",
+                        .input = "a" + bytes({IAC, IAC}) + "b",
+                        .replies = {},
+                        .stored = "a" + bytes({255}) + "b"},
+        NegotiationCase{.name = "NopStoresNothing",
+                        .input = "a" + bytes({IAC, 241}) + "b",
+                        .replies = {},
+                        .stored = "ab"},
+        NegotiationCase{.name = "ZeroBytesDropped",
+                        .input = std::string("a\0\0b\r\0", 6),
+                        .replies = {},
+                        .stored = "ab\r"},
+        NegotiationCase{.name = "DoEcho",
+                        .input = bytes({IAC, DO, 1}),
+                        .replies = {bytes({IAC, WONT, 1})},
                         .stored = ""},
-        NegotiationCase{.name = "WontSga", .input = bytes({IAC, WONT, 3}),
-                        .replies = {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})}, .stored = ""},
-        NegotiationCase{.name = "DoSga", .input = bytes({IAC, DO, 3}),
-                        .replies = {bytes({IAC, DO, 3})}, .stored = ""},
-        NegotiationCase{.name = "DontSga", .input = bytes({IAC, DONT, 3}),
-                        .replies = {bytes({IAC, DONT, 3})}, .stored = ""},
-        NegotiationCase{.name = "DoTermType", .input = bytes({IAC, DO, 24}),
-                        .replies = {bytes({IAC, WILL, 24})}, .stored = ""},
-        NegotiationCase{.name = "WillTermType", .input = bytes({IAC, WILL, 24}),
-                        .replies = {bytes({IAC, DONT, 24})}, .stored = ""},
-        NegotiationCase{.name = "WontTermTypeSilent", .input = bytes({IAC, WONT, 24}),
-                        .replies = {}, .stored = ""},
-        NegotiationCase{.name = "DoUnknown", .input = bytes({IAC, DO, 31}),
-                        .replies = {bytes({IAC, WONT, 31})}, .stored = ""},
-        NegotiationCase{.name = "WillUnknown", .input = bytes({IAC, WILL, 31}),
-                        .replies = {bytes({IAC, DONT, 31})}, .stored = ""},
+        NegotiationCase{.name = "WillEcho",
+                        .input = bytes({IAC, WILL, 1}),
+                        .replies = {bytes({IAC, DO, 1})},
+                        .stored = ""},
+        NegotiationCase{.name = "WontEcho",
+                        .input = bytes({IAC, WONT, 1}),
+                        .replies = {bytes({IAC, DONT, 1})},
+                        .stored = ""},
+        NegotiationCase{.name = "DontEcho",
+                        .input = bytes({IAC, DONT, 1}),
+                        .replies = {bytes({IAC, WONT, 1})},
+                        .stored = ""},
+        NegotiationCase{
+            .name = "WillSga",
+            .input = bytes({IAC, WILL, 3}),
+            .replies = {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+            .stored = ""},
+        NegotiationCase{.name = "WontSga",
+                        .input = bytes({IAC, WONT, 3}),
+                        .replies = {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
+                        .stored = ""},
+        NegotiationCase{.name = "DoSga",
+                        .input = bytes({IAC, DO, 3}),
+                        .replies = {bytes({IAC, DO, 3})},
+                        .stored = ""},
+        NegotiationCase{.name = "DontSga",
+                        .input = bytes({IAC, DONT, 3}),
+                        .replies = {bytes({IAC, DONT, 3})},
+                        .stored = ""},
+        NegotiationCase{.name = "DoTermType",
+                        .input = bytes({IAC, DO, 24}),
+                        .replies = {bytes({IAC, WILL, 24})},
+                        .stored = ""},
+        NegotiationCase{.name = "WillTermType",
+                        .input = bytes({IAC, WILL, 24}),
+                        .replies = {bytes({IAC, DONT, 24})},
+                        .stored = ""},
+        NegotiationCase{.name = "WontTermTypeSilent",
+                        .input = bytes({IAC, WONT, 24}),
+                        .replies = {},
+                        .stored = ""},
+        NegotiationCase{.name = "DoUnknown",
+                        .input = bytes({IAC, DO, 31}),
+                        .replies = {bytes({IAC, WONT, 31})},
+                        .stored = ""},
+        NegotiationCase{.name = "WillUnknown",
+                        .input = bytes({IAC, WILL, 31}),
+                        .replies = {bytes({IAC, DONT, 31})},
+                        .stored = ""},
         NegotiationCase{.name = "WontDontUnknownSilent",
-                        .input = bytes({IAC, WONT, 31, IAC, DONT, 31}), .replies = {},
+                        .input = bytes({IAC, WONT, 31, IAC, DONT, 31}),
+                        .replies = {},
                         .stored = ""},
         NegotiationCase{.name = "UnknownSubnegDroppedUntilSe",
                         .input = "a" + bytes({IAC, SB, 31, 0, 80, 0, 24, IAC, SE}) + "b",
-                        .replies = {}, .stored = "ab"},
-        NegotiationCase{.name = "CommandMidText", .input = "ab" + bytes({IAC, DO, 1}) + "cd",
-                        .replies = {bytes({IAC, WONT, 1})}, .stored = "abcd"}),
+                        .replies = {},
+                        .stored = "ab"},
+        NegotiationCase{.name = "CommandMidText",
+                        .input = "ab" + bytes({IAC, DO, 1}) + "cd",
+                        .replies = {bytes({IAC, WONT, 1})},
+                        .stored = "abcd"}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return info.param.name; });
 
 // Within one session a request that comes again gets no reply that only repeats what this side
 // said last about that option; the first time it comes, the table answers it in full.
 struct MemoryCase {
   const char* name;
-  std::vector<std::string> requests;             // fed in turn, in one session
+  std::vector<std::string> requests;              // fed in turn, in one session
   std::vector<std::vector<std::string>> replies;  // what each request is answered with
 };
 
@@ -98,45 +134,53 @@ TEST_P(NegotiationMemory, ARepeatedRequestGetsOnlyWhatWasNotSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Table, NegotiationMemory,
     testing::Values(
-        MemoryCase{.name = "WillSgaTwice",
-                   .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WILL, 3})},
-                   .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})}, {}}},
-        MemoryCase{.name = "DoSgaTwice", .requests = {bytes({IAC, DO, 3}), bytes({IAC, DO, 3})},
+        MemoryCase{
+            .name = "WillSgaTwice",
+            .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WILL, 3})},
+            .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})}, {}}},
+        MemoryCase{.name = "DoSgaTwice",
+                   .requests = {bytes({IAC, DO, 3}), bytes({IAC, DO, 3})},
                    .replies = {{bytes({IAC, DO, 3})}, {}}},
         // DO 3 was said already, but DO SGA itself is new: the table answers it.
         MemoryCase{.name = "DoSgaAfterWillSga",
                    .requests = {bytes({IAC, WILL, 3}), bytes({IAC, DO, 3})},
                    .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
                                {bytes({IAC, DO, 3})}}},
-        MemoryCase{.name = "WillEchoAgainAfterWillSga",
-                   .requests = {bytes({IAC, WILL, 1}), bytes({IAC, WILL, 3}), bytes({IAC, WILL, 1})},
-                   .replies = {{bytes({IAC, DO, 1})},
-                               {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
-                               {}}},
-        MemoryCase{.name = "WontSgaAfterWillSga",
-                   .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WONT, 3})},
-                   .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
-                               {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
-                               {}}},
+        MemoryCase{
+            .name = "WillEchoAgainAfterWillSga",
+            .requests = {bytes({IAC, WILL, 1}), bytes({IAC, WILL, 3}), bytes({IAC, WILL, 1})},
+            .replies = {{bytes({IAC, DO, 1})},
+                        {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                        {}}},
+        MemoryCase{
+            .name = "WontSgaAfterWillSga",
+            .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WONT, 3})},
+            .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                        {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
+                        {}}},
         // The peer turned SGA off in between: turning it on again is answered.
-        MemoryCase{.name = "WillSgaAgainAfterWontSga",
-                   .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WILL, 3})},
-                   .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
-                               {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
-                               {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3})}}},
+        MemoryCase{
+            .name = "WillSgaAgainAfterWontSga",
+            .requests = {bytes({IAC, WILL, 3}), bytes({IAC, WONT, 3}), bytes({IAC, WILL, 3})},
+            .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1})},
+                        {bytes({IAC, DONT, 3}), bytes({IAC, WONT, 3})},
+                        {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3})}}},
         MemoryCase{.name = "DoAndDontEchoShareTheirReply",
                    .requests = {bytes({IAC, DO, 1}), bytes({IAC, DONT, 1}), bytes({IAC, DO, 1})},
                    .replies = {{bytes({IAC, WONT, 1})}, {bytes({IAC, WONT, 1})}, {}}},
         MemoryCase{.name = "OptionsAreRememberedApart",
                    .requests = {bytes({IAC, DO, 31}), bytes({IAC, DO, 32}), bytes({IAC, DO, 31}),
                                 bytes({IAC, WILL, 31})},
-                   .replies = {{bytes({IAC, WONT, 31})}, {bytes({IAC, WONT, 32})}, {},
+                   .replies = {{bytes({IAC, WONT, 31})},
+                               {bytes({IAC, WONT, 32})},
+                               {},
                                {bytes({IAC, DONT, 31})}}},
         MemoryCase{.name = "TermTypeTwice",
                    .requests = {bytes({IAC, DO, 24}), bytes({IAC, DO, 24}), bytes({IAC, WILL, 24})},
                    .replies = {{bytes({IAC, WILL, 24})}, {}, {bytes({IAC, DONT, 24})}}},
         MemoryCase{.name = "RepeatInOneChunk",
-                   .requests = {bytes({IAC, WILL, 3, IAC, WILL, 3}) + "x" + bytes({IAC, DO, 3, IAC, DO, 3})},
+                   .requests = {bytes({IAC, WILL, 3, IAC, WILL, 3}) + "x" +
+                                bytes({IAC, DO, 3, IAC, DO, 3})},
                    .replies = {{bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}), bytes({IAC, DO, 1}),
                                 bytes({IAC, DO, 3})}}}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
@@ -256,8 +300,8 @@ namespace {
 
 // Bytes that exercise every path: text, NUL, IAC commands, options, sub-negotiations.
 std::string mixedStream(unsigned seed, size_t size) {
-  static const int kPieces[] = {'a', 'O', 'K', '>', '\r', '\n', 0, 255, 251, 252, 253, 254,
-                                250, 240, 241, 1, 3, 24, 31};
+  static const int kPieces[] = {'a', 'O', 'K', '>', '\r', '\n', 0, 255, 251, 252,
+                                253, 254, 250, 240, 241,  1,    3, 24,  31};
   std::string out;
   for (size_t i = 0; i < size; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -286,7 +330,8 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
       return c;
     }();
     CProtocolRx::resetParser();
-    while (CProtocolRx::termTypeCounter() != counterBefore) feed(bytes({255, 250, 24, 1, 255, 240}));
+    while (CProtocolRx::termTypeCounter() != counterBefore)
+      feed(bytes({255, 250, 24, 1, 255, 240}));
     camera::clearRxBuffer();
     CProtocolRx::resetParser();
     replies().clear();

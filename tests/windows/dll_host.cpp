@@ -15,8 +15,8 @@
 
 namespace {
 
-using ConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, int, int*, char*,
-                                                        const char*, const char*, int);
+using ConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, int, int*, char*, const char*,
+                                                        const char*, int);
 using CmdFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, char*, int);
 using DisconnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(int*, char*, int);
 
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
 
   // Nobody listens here now: the TCP connect fails and the call cleans up after itself.
   wsa = -12345;
-  expect(connect(address.c_str(), CAMERA_TELNET_PORT, &wsa, message, kLogin, kPassword,
-                 kTimeout) == CAMERA_ERR_SOCK_CONNECT,
+  expect(connect(address.c_str(), CAMERA_TELNET_PORT, &wsa, message, kLogin, kPassword, kTimeout) ==
+             CAMERA_ERR_SOCK_CONNECT,
          "connect with no camera", message);
   expect(wsa == 0, "a failed TCP connect keeps the start-up result in *wsaStatus");
 

@@ -20,9 +20,9 @@ Fn resolve(HMODULE library, const char* name) {
 // does not keep the module it asks about loaded.
 inline bool moduleLoaded(const void* address) {
   HMODULE module = nullptr;
-  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module) != FALSE;
+  return GetModuleHandleExW(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             static_cast<LPCWSTR>(address), &module) != FALSE;
 }
 
 // Waits at most `limitMs` for `address` to leave the process: true once it has.
@@ -74,8 +74,8 @@ class Camsim {
     HANDLE writeEnd = nullptr;
     if (CreatePipe(&readEnd, &writeEnd, &inheritable, 0) == FALSE) return;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                             0, nullptr);
+    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                             nullptr);
     process_ = startProcess("\"" + camsim + "\" --password-file \"" + passwordFile +
                                 "\" --listen " + address + " --scenario " + scenario,
                             nul, writeEnd);

@@ -20,8 +20,8 @@
 namespace {
 
 using host_support::Camsim;
-using ConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, int, int*, char*,
-                                                        const char*, const char*, int);
+using ConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, int, int*, char*, const char*,
+                                                        const char*, int);
 using CmdFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, char*, int);
 using DisconnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(int*, char*, int);
 
@@ -56,11 +56,17 @@ struct Case {
 constexpr Case kCases[] = {
     {.name = "unload", .scenario = "healthy", .connectResult = CAMERA_OK, .ending = Ending::Unload},
     // app_main missing: connect returns and leaves the session (and its workers) in place.
-    {.name = "unload-after-sequence-error", .scenario = "app-missing",
-     .connectResult = CAMERA_ERR_WAIT_SEQUENCE, .ending = Ending::Unload},
-    {.name = "exit-mid-answer", .scenario = "healthy", .connectResult = CAMERA_OK,
+    {.name = "unload-after-sequence-error",
+     .scenario = "app-missing",
+     .connectResult = CAMERA_ERR_WAIT_SEQUENCE,
+     .ending = Ending::Unload},
+    {.name = "exit-mid-answer",
+     .scenario = "healthy",
+     .connectResult = CAMERA_OK,
      .ending = Ending::ExitMidAnswer},
-    {.name = "forced-disconnect", .scenario = "keep-open", .connectResult = CAMERA_OK,
+    {.name = "forced-disconnect",
+     .scenario = "keep-open",
+     .connectResult = CAMERA_OK,
      .ending = Ending::ForcedDisconnect},
 };
 
@@ -187,9 +193,8 @@ int forcedDisconnect(const Api& api, const std::string& address) {
 
 int oneRun(const Case& c, const char* dll, const char* camsimPath, const char* passwordFile,
            int run) {
-  const std::string address =
-      camsim::loopbackAddressFor(std::string("windows.lifecycle.") + c.name + "." +
-                                 std::to_string(run));
+  const std::string address = camsim::loopbackAddressFor(std::string("windows.lifecycle.") +
+                                                         c.name + "." + std::to_string(run));
   // Left to the job to end when the process ends: a run that ends its process mid-answer
   // needs the camera to go on sending until then.
   auto* camera = new Camsim(camsimPath, passwordFile, address, c.scenario);
@@ -221,9 +226,10 @@ int main(int argc, char** argv) {
     return oneRun(*c, argv[3], argv[4], argv[5], std::atoi(argv[6]));
   }
   if (argc != 5 || findCase(argv[1]) == nullptr || std::atoi(argv[2]) < 1) {
-    std::fprintf(stderr,
-                 "usage: lifecycle_host CASE RUNS PATH\\TO\\camera_control.dll PATH\\TO\\camsim.exe\n"
-                 "cases:");
+    std::fprintf(
+        stderr,
+        "usage: lifecycle_host CASE RUNS PATH\\TO\\camera_control.dll PATH\\TO\\camsim.exe\n"
+        "cases:");
     for (const Case& c : kCases) std::fprintf(stderr, " %s", c.name);
     std::fprintf(stderr, "\n");
     return 2;

@@ -91,12 +91,12 @@ void terminatedThreadGivesBackItsReference(const char* path) {
 // under the host, which still holds its own reference; never would keep the DLL loaded
 // after the host let go.
 struct Moment {
-  bool signal;   // the thread is let go on first
-  int pauseMs;   // and given this long (-1: no pause at all)
+  bool signal;  // the thread is let go on first
+  int pauseMs;  // and given this long (-1: no pause at all)
 };
 constexpr Moment kMoments[] = {{.signal = false, .pauseMs = -1}, {.signal = false, .pauseMs = 0},
-                               {.signal = false, .pauseMs = 5}, {.signal = true, .pauseMs = -1},
-                               {.signal = true, .pauseMs = 0}, {.signal = true, .pauseMs = 1}};
+                               {.signal = false, .pauseMs = 5},  {.signal = true, .pauseMs = -1},
+                               {.signal = true, .pauseMs = 0},   {.signal = true, .pauseMs = 1}};
 
 void terminationAtEveryStage(const char* path) {
   Guest guest;

@@ -23,5 +23,7 @@ __declspec(dllexport) int guest_terminate(void* thread, int exitCode) {
   return platform::terminateThread(thread, exitCode) ? 1 : 0;
 }
 
-__declspec(dllexport) int guest_close(void* handle) { return platform::closeHandle(handle) ? 1 : 0; }
+__declspec(dllexport) int guest_close(void* handle) {
+  return platform::closeHandle(handle) ? 1 : 0;
+}
 }

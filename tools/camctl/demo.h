@@ -9,10 +9,10 @@
 namespace camctl {
 
 struct DemoOptions {
-    int timeout = 5000;
-    std::string transcript;
-    std::string record;
-    std::vector<std::string> argv;  // camctl's own command line, to run it again
+  int timeout = 5000;
+  std::string transcript;
+  std::string record;
+  std::vector<std::string> argv;  // camctl's own command line, to run it again
 };
 
 // Exit status of the demo.

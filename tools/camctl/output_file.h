@@ -9,19 +9,19 @@
 namespace camctl {
 
 class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-    // Empty on success, else the reason.
-    std::string open(const std::string& path);
-    bool isOpen() const { return f_ != nullptr; }
-    void write(const std::string& text);
+  // Empty on success, else the reason.
+  std::string open(const std::string& path);
+  bool isOpen() const { return f_ != nullptr; }
+  void write(const std::string& text);
 
-private:
-    std::FILE* f_ = nullptr;
+ private:
+  std::FILE* f_ = nullptr;
 };
 
 // Current time as ISO 8601 UTC with milliseconds, e.g. 2024-05-01T12:00:00.123Z.

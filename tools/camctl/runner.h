@@ -11,15 +11,16 @@
 namespace camctl {
 
 struct RunOptions {
-    int timeout = 5000;
-    bool stopOnError = false;
+  int timeout = 5000;
+  bool stopOnError = false;
 };
 
 // A line that is not a command: blank, or a comment (first non-blank is '#').
 bool isCommentOrBlank(const std::string& line);
 
 // The commands given with -c and -f.
-int runCommands(Client& client, const std::vector<std::string>& commands, const RunOptions& options);
+int runCommands(Client& client, const std::vector<std::string>& commands,
+                const RunOptions& options);
 
 // Commands read from stdin, one a line (with a prompt on a terminal); .help and .quit are
 // camctl's own; end of input disconnects.

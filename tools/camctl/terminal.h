@@ -10,10 +10,10 @@
 namespace camctl {
 
 enum class ReadStatus {
-    Ok,           // a line was read
-    End,          // end of input
-    Stopped,      // a stop was requested while waiting
-    NoTerminal,   // askPassword: there is no terminal to ask on
+  Ok,          // a line was read
+  End,         // end of input
+  Stopped,     // a stop was requested while waiting
+  NoTerminal,  // askPassword: there is no terminal to ask on
 };
 
 bool stdinIsTerminal();
@@ -26,21 +26,21 @@ ReadStatus askPassword(const std::string& prompt, std::string& password);
 std::string randomPassword(std::size_t length);
 
 class LineReader {
-public:
-    LineReader();
-    ~LineReader();
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
+ public:
+  LineReader();
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
-    // Next line without its line end (prompt shown on a terminal).
-    ReadStatus next(const std::string& prompt, std::string& line);
-    // Lines are edited with history (libedit).
-    bool editing() const;
+  // Next line without its line end (prompt shown on a terminal).
+  ReadStatus next(const std::string& prompt, std::string& line);
+  // Lines are edited with history (libedit).
+  bool editing() const;
 
-    struct Impl;
+  struct Impl;
 
-private:
-    std::unique_ptr<Impl> impl_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace camctl

@@ -18,11 +18,11 @@ inline constexpr std::string_view kVersion = "app_main 3.1.4 (camsim)\r\n";
 // Lower-case letters, digits, spaces and CR LF only, so it cannot contain or
 // complete any marker the client looks for.
 inline std::string floodText(std::size_t n) {
-    static const std::string line = "filler text 0123456789 abcdefghijklmnopqrstuvwxyz camsim\r\n";
-    std::string out = line;
-    while (out.size() < n) out += out;  // doubling: cheap even for megabytes
-    out.resize(n);
-    return out;
+  static const std::string line = "filler text 0123456789 abcdefghijklmnopqrstuvwxyz camsim\r\n";
+  std::string out = line;
+  while (out.size() < n) out += out;  // doubling: cheap even for megabytes
+  out.resize(n);
+  return out;
 }
 
 }  // namespace camsim

@@ -15,87 +15,88 @@ namespace camsim {
 static_assert(Server::kLast == ConnectionPool<Connection>::kNewest);
 
 void Server::Impl::acceptLoop() {
-    acceptConnections(*this, [this](Connection& ref) {
-        return std::thread([this, &ref, sc = scenario] {
-            Session session(*this, ref, sc);
-            session.run();
-        });
+  acceptConnections(*this, [this](Connection& ref) {
+    return std::thread([this, &ref, sc = scenario] {
+      Session session(*this, ref, sc);
+      session.run();
     });
+  });
 }
 
-Server::Server(std::string ipv4, Scenario scenario, Logger logger) : impl_(std::make_unique<Impl>()) {
-    impl_->ip = std::move(ipv4);
-    impl_->logger = std::move(logger);
-    impl_->scenario = std::move(scenario);
-    impl_->listener = net::listenForClients(impl_->ip, kTelnetPort);
-    impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
+Server::Server(std::string ipv4, Scenario scenario, Logger logger)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->ip = std::move(ipv4);
+  impl_->logger = std::move(logger);
+  impl_->scenario = std::move(scenario);
+  impl_->listener = net::listenForClients(impl_->ip, kTelnetPort);
+  impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
 
 Server::~Server() { stopServing(*impl_, kTelnetPort); }
 
 void Server::setScenario(Scenario scenario) {
-    const std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->scenario = std::move(scenario);
+  const std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->scenario = std::move(scenario);
 }
 
 const std::string& Server::address() const { return impl_->ip; }
 
 std::size_t Server::connectionCount() const {
-    const std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->conns.size();
+  const std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->conns.size();
 }
 
 std::string Server::received(std::size_t c) const {
-    return impl_->read<std::string>(c, [](const Record& r) { return r.received; });
+  return impl_->read<std::string>(c, [](const Record& r) { return r.received; });
 }
 std::string Server::sent(std::size_t c) const {
-    return impl_->read<std::string>(c, [](const Record& r) { return r.sent; });
+  return impl_->read<std::string>(c, [](const Record& r) { return r.sent; });
 }
 std::vector<std::string> Server::sends(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.sends; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.sends; });
 }
 std::vector<std::string> Server::lines(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.lines; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.lines; });
 }
 std::vector<std::string> Server::telnetCommands(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.telnet; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.telnet; });
 }
 std::vector<std::string> Server::observations(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.observations; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.observations; });
 }
 std::vector<std::string> Server::protocolErrors(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.errors; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.errors; });
 }
 std::vector<std::string> Server::terminalTypes(std::size_t c) const {
-    return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.terminalTypes; });
+  return impl_->read<std::vector<std::string>>(c, [](const Record& r) { return r.terminalTypes; });
 }
 bool Server::closed(std::size_t c) const {
-    return impl_->read<bool>(c, [](const Record& r) { return r.closed; });
+  return impl_->read<bool>(c, [](const Record& r) { return r.closed; });
 }
 bool Server::clientClosedFirst(std::size_t c) const {
-    return impl_->read<bool>(c, [](const Record& r) { return r.closed && r.clientClosedFirst; });
+  return impl_->read<bool>(c, [](const Record& r) { return r.closed && r.clientClosedFirst; });
 }
 
 bool Server::waitForConnections(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(impl_->m);
-    return impl_->cv.wait_for(lock, timeout, [&] { return impl_->conns.size() >= n; });
+  std::unique_lock<std::mutex> lock(impl_->m);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->conns.size() >= n; });
 }
 
 bool Server::waitForClose(std::size_t connection, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(impl_->m);
-    return impl_->cv.wait_for(lock, timeout, [&] {
-        const Connection* c = impl_->find(connection);
-        return c != nullptr && c->rec.closed;
-    });
+  std::unique_lock<std::mutex> lock(impl_->m);
+  return impl_->cv.wait_for(lock, timeout, [&] {
+    const Connection* c = impl_->find(connection);
+    return c != nullptr && c->rec.closed;
+  });
 }
 
 bool Server::waitForLines(std::size_t n, std::chrono::milliseconds timeout,
                           std::size_t connection) const {
-    std::unique_lock<std::mutex> lock(impl_->m);
-    return impl_->cv.wait_for(lock, timeout, [&] {
-        const Connection* c = impl_->find(connection);
-        return c != nullptr && c->rec.lines.size() >= n;
-    });
+  std::unique_lock<std::mutex> lock(impl_->m);
+  return impl_->cv.wait_for(lock, timeout, [&] {
+    const Connection* c = impl_->find(connection);
+    return c != nullptr && c->rec.lines.size() >= n;
+  });
 }
 
 }  // namespace camsim

@@ -9,21 +9,21 @@
 namespace tools {
 
 struct KnownOption {
-    char shortName;        // 0 when the option has only a long name
-    std::string longName;  // without the leading "--"
-    bool takesValue;
+  char shortName;        // 0 when the option has only a long name
+  std::string longName;  // without the leading "--"
+  bool takesValue;
 };
 
 struct ParsedOption {
-    std::string name;  // the long name
-    std::string value;
+  std::string name;  // the long name
+  std::string value;
 };
 
 struct ParsedCommandLine {
-    std::vector<ParsedOption> options;  // in the order given
-    std::vector<std::string> operands;  // arguments that are not options
-    std::string error;                  // empty unless the command line is malformed
-    std::string unknownOption;          // the offending option's name (never its value)
+  std::vector<ParsedOption> options;  // in the order given
+  std::vector<std::string> operands;  // arguments that are not options
+  std::string error;                  // empty unless the command line is malformed
+  std::string unknownOption;          // the offending option's name (never its value)
 };
 
 // Parses args (without the program name). A lone "-" is an operand.

@@ -25,52 +25,52 @@ namespace recording {
 inline constexpr std::string_view kNotInRecording = "Error 1: not in recording\r\n";
 
 class Player {
-public:
-    // What the camera answers a line with: data text (not yet telnet-escaped), and what
-    // the answer means beyond its text.
-    struct Answer {
-        enum class Note { None, LoginIncorrect, NotInRecording, LoggedOut };
-        std::string text;
-        Note note = Note::None;
-    };
+ public:
+  // What the camera answers a line with: data text (not yet telnet-escaped), and what
+  // the answer means beyond its text.
+  struct Answer {
+    enum class Note { None, LoginIncorrect, NotInRecording, LoggedOut };
+    std::string text;
+    Note note = Note::None;
+  };
 
-    // The recording must outlive the player; login and password are the credentials the
-    // replayed camera accepts.
-    Player(const Recording& recording, std::string login, std::string password);
+  // The recording must outlive the player; login and password are the credentials the
+  // replayed camera accepts.
+  Player(const Recording& recording, std::string login, std::string password);
 
-    // The text that follows the telnet negotiation when a client connects.
-    std::string opening();
-    // True while the next line is the password.
-    bool expectsPassword() const { return step_ == Step::Password; }
-    Answer answer(const std::string& line);
+  // The text that follows the telnet negotiation when a client connects.
+  std::string opening();
+  // True while the next line is the password.
+  bool expectsPassword() const { return step_ == Step::Password; }
+  Answer answer(const std::string& line);
 
-private:
-    // Where each piece of the connect dialogue ends: after a prompt's marker and the
-    // blanks after it, or at the end of the text (App).
-    enum class Step { Login, Password, Shell, App };
-    struct Piece {
-        std::string text;
-        Step endsWith;
-    };
+ private:
+  // Where each piece of the connect dialogue ends: after a prompt's marker and the
+  // blanks after it, or at the end of the text (App).
+  enum class Step { Login, Password, Shell, App };
+  struct Piece {
+    std::string text;
+    Step endsWith;
+  };
 
-    std::string nextPiece();
-    // Text as it goes out: the prompt it ends with becomes the current one.
-    std::string say(std::string text);
-    Answer onShellLine(const std::string& line);
-    Answer onAppLine(const std::string& line);
+  std::string nextPiece();
+  // Text as it goes out: the prompt it ends with becomes the current one.
+  std::string say(std::string text);
+  Answer onShellLine(const std::string& line);
+  Answer onAppLine(const std::string& line);
 
-    static std::vector<Piece> splitConnectText(std::string_view text);
+  static std::vector<Piece> splitConnectText(std::string_view text);
 
-    const Recording& recording_;
-    std::string login_;
-    std::string password_;
-    std::vector<Piece> pieces_;
-    std::size_t appStartPiece_ = static_cast<std::size_t>(-1);
-    Step step_ = Step::Login;
-    std::size_t piece_ = 0;
-    std::size_t cursor_ = 0;
-    std::string prompt_ = "OK> ";
-    std::string loginName_;
+  const Recording& recording_;
+  std::string login_;
+  std::string password_;
+  std::vector<Piece> pieces_;
+  std::size_t appStartPiece_ = static_cast<std::size_t>(-1);
+  Step step_ = Step::Login;
+  std::size_t piece_ = 0;
+  std::size_t cursor_ = 0;
+  std::string prompt_ = "OK> ";
+  std::string loginName_;
 };
 
 }  // namespace recording

@@ -33,25 +33,25 @@
 namespace recording {
 
 struct Exchange {
-    enum class Kind { Connect, Command, Disconnect };
-    Kind kind = Kind::Command;
-    std::string line;          // the command line (Command only)
-    int result = 0;            // what the call returned
-    std::string cameraText;    // the camera's text, byte for byte
-    std::string libraryText;   // the library's own message or notice
+  enum class Kind { Connect, Command, Disconnect };
+  Kind kind = Kind::Command;
+  std::string line;         // the command line (Command only)
+  int result = 0;           // what the call returned
+  std::string cameraText;   // the camera's text, byte for byte
+  std::string libraryText;  // the library's own message or notice
 
-    bool operator==(const Exchange&) const = default;
+  bool operator==(const Exchange&) const = default;
 };
 
 struct Recording {
-    std::vector<Exchange> exchanges;
+  std::vector<Exchange> exchanges;
 
-    // Throws std::runtime_error naming the line at fault.
-    static Recording parse(std::string_view text);
-    static Recording load(const std::string& path);
-    std::string format() const;
+  // Throws std::runtime_error naming the line at fault.
+  static Recording parse(std::string_view text);
+  static Recording load(const std::string& path);
+  std::string format() const;
 
-    bool operator==(const Recording&) const = default;
+  bool operator==(const Recording&) const = default;
 };
 
 // Escaping used by the file format (also used for camctl's transcript).

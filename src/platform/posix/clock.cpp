@@ -1,7 +1,7 @@
 #include <time.h>
 
 #if defined(__linux__)
-#include <sys/prctl.h>
+#  include <sys/prctl.h>
 #endif
 
 #include <cerrno>

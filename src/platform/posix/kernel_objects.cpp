@@ -112,9 +112,7 @@ void guardOwnerExit();
 // Takes what a satisfied wait takes from the object; true when it was an abandoned mutex.
 bool consume(Object& object) {
   switch (object.kind) {
-    case Kind::Event:
-      object.signalled = false;
-      return false;
+    case Kind::Event: object.signalled = false; return false;
     case Kind::Mutex: {
       guardOwnerExit();
       object.owner = std::this_thread::get_id();
@@ -123,8 +121,7 @@ bool consume(Object& object) {
       object.abandoned = false;
       return wasAbandoned;
     }
-    case Kind::Thread:
-      return false;
+    case Kind::Thread: return false;
   }
   return false;
 }
@@ -232,8 +229,8 @@ bool before(const timespec& a, const timespec& b) {
 // Waits until `satisfied` (called with the lock held) returns a wait result, or the time
 // limit passes. The calling thread is registered on the `count` objects meanwhile.
 template <typename Check>
-int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int count,
-              int timeoutMs, Check satisfied) {
+int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int count, int timeoutMs,
+              Check satisfied) {
   if (std::optional<int> result = satisfied()) return *result;
   if (timeoutMs == 0) return kWaitTimeout;
   Waiter* const waiter = takeWaiter();

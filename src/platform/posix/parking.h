@@ -12,13 +12,13 @@
 #include <cstdint>
 
 #if defined(__linux__)
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#  include <linux/futex.h>
+#  include <sys/syscall.h>
+#  include <unistd.h>
 #else
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#  include <chrono>
+#  include <condition_variable>
+#  include <mutex>
 #endif
 
 namespace platform::native {

@@ -19,9 +19,9 @@ __declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, DWO
                                               DWORD* written, void* overlapped);
 __declspec(dllimport) int __stdcall ReadFile(HANDLE file, void* data, DWORD size, DWORD* got,
                                              void* overlapped);
-__declspec(dllimport) HANDLE __stdcall CreateFileA(const char* name, DWORD access, DWORD share,
-                                                   void* security, DWORD disposition,
-                                                   DWORD flags, HANDLE templateFile);
+__declspec(dllimport) HANDLE
+    __stdcall CreateFileA(const char* name, DWORD access, DWORD share, void* security,
+                          DWORD disposition, DWORD flags, HANDLE templateFile);
 __declspec(dllimport) int __stdcall CloseHandle(HANDLE handle);
 __declspec(dllimport) char* __stdcall GetCommandLineA(void);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned code);

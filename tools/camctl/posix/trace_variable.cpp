@@ -5,7 +5,7 @@
 namespace camctl {
 
 bool setTraceVariable(const std::string& setting) {
-    return ::setenv(kTraceVariable, setting.c_str(), 1) == 0;
+  return ::setenv(kTraceVariable, setting.c_str(), 1) == 0;
 }
 
 }  // namespace camctl

@@ -7,18 +7,18 @@
 namespace camctl {
 
 bool preparePrivateNetwork(bool& inPrivateNetwork, std::string& /*error*/) {
-    inPrivateNetwork = false;
-    return true;
+  inPrivateNetwork = false;
+  return true;
 }
 
 int onBindRefused(const std::string& address, const std::string& error, bool /*inPrivateNetwork*/,
                   const DemoOptions& /*options*/) {
-    std::cerr << "camctl: the simulated camera cannot listen on " << address << ":23 (" << error
-              << ").\n"
-                 "Windows lets any user bind port 23: a firewall or security product may refuse it.\n"
-                 "Under Wine the Linux rule applies: run as root, or\n"
-                 "  sudo sysctl net.ipv4.ip_unprivileged_port_start=23\n";
-    return 1;
+  std::cerr << "camctl: the simulated camera cannot listen on " << address << ":23 (" << error
+            << ").\n"
+               "Windows lets any user bind port 23: a firewall or security product may refuse it.\n"
+               "Under Wine the Linux rule applies: run as root, or\n"
+               "  sudo sysctl net.ipv4.ip_unprivileged_port_start=23\n";
+  return 1;
 }
 
 }  // namespace camctl

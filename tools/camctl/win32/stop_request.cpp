@@ -13,17 +13,17 @@ HANDLE gEvent = nullptr;
 
 // Runs on a thread the system starts for the console event.
 BOOL WINAPI onConsoleEvent(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // close, logoff: default
-    gRequested.store(true);
-    SetEvent(gEvent);
-    return TRUE;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // close, logoff: default
+  gRequested.store(true);
+  SetEvent(gEvent);
+  return TRUE;
 }
 
 }  // namespace
 
 void install() {
-    gEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  gEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 bool requested() { return gRequested.load(); }

@@ -70,60 +70,60 @@ enum class Phase { None, Any, Negotiation, Login, Password, Shell, AppStart, Com
 std::string_view phaseName(Phase p);
 
 struct Scenario {
-    // Credentials the camera accepts. There is no default password: set one.
-    std::string login = "root";
-    std::string password;
+  // Credentials the camera accepts. There is no default password: set one.
+  std::string login = "root";
+  std::string password;
 
-    // Behaviour.
-    bool appMissing = false;          // shell answers "sh: app_main: not found"
-    int refuseCorrectPassword = 0;    // refuse the right credentials this many times
-                                      // (per connection)
-    bool keepOpenAfterExit = false;   // "logout" but leave the connection open
-    bool terminalTypeEarly = false;   // SB TERMINAL-TYPE SEND without waiting for WILL
-    int terminalTypeRequests = 1;     // SEND requests in all (each after an answer)
-    std::chrono::milliseconds sigtermPause{300};
-    std::chrono::milliseconds acqDelay{500};
+  // Behaviour.
+  bool appMissing = false;         // shell answers "sh: app_main: not found"
+  int refuseCorrectPassword = 0;   // refuse the right credentials this many times
+                                   // (per connection)
+  bool keepOpenAfterExit = false;  // "logout" but leave the connection open
+  bool terminalTypeEarly = false;  // SB TERMINAL-TYPE SEND without waiting for WILL
+  int terminalTypeRequests = 1;    // SEND requests in all (each after an answer)
+  std::chrono::milliseconds sigtermPause{300};
+  std::chrono::milliseconds acqDelay{500};
 
-    // Faults. Each *At field names the phase it applies to.
-    std::string splitMarker;                  // split each occurrence of this text ...
-    std::size_t splitOffset = 1;              // ... before this byte of it ...
-    Phase splitAt = Phase::Any;               // ... in this phase, with a pause between
-    std::chrono::milliseconds splitPause{50};
+  // Faults. Each *At field names the phase it applies to.
+  std::string splitMarker;      // split each occurrence of this text ...
+  std::size_t splitOffset = 1;  // ... before this byte of it ...
+  Phase splitAt = Phase::Any;   // ... in this phase, with a pause between
+  std::chrono::milliseconds splitPause{50};
 
-    Phase dripAt = Phase::None;               // every byte a separate send
-    std::chrono::milliseconds dripPause{2};
+  Phase dripAt = Phase::None;  // every byte a separate send
+  std::chrono::milliseconds dripPause{2};
 
-    Phase nulAfterCrAt = Phase::None;         // NUL after every CR of the text
-    Phase nulStormAt = Phase::None;           // nulStormBytes NULs before the answer
-    std::size_t nulStormBytes = 1000;
+  Phase nulAfterCrAt = Phase::None;  // NUL after every CR of the text
+  Phase nulStormAt = Phase::None;    // nulStormBytes NULs before the answer
+  std::size_t nulStormBytes = 1000;
 
-    Phase iacInTextAt = Phase::None;          // data byte 255 (IAC IAC) before every CR
-    Phase iacNopStormAt = Phase::None;        // iacNopStormCount x IAC NOP before the answer
-    std::size_t iacNopStormCount = 5000;
-    Phase unclosedSubnegAt = Phase::None;     // IAC SB <option> ... never closed (later
-                                              // TERMINAL-TYPE SEND requests withheld)
-    unsigned char unclosedSubnegOption = 24;
-    Phase unknownOptionsAt = Phase::None;     // unknownOptionsCount x IAC DO/WILL <unknown>
-    std::size_t unknownOptionsCount = 300;
+  Phase iacInTextAt = Phase::None;    // data byte 255 (IAC IAC) before every CR
+  Phase iacNopStormAt = Phase::None;  // iacNopStormCount x IAC NOP before the answer
+  std::size_t iacNopStormCount = 5000;
+  Phase unclosedSubnegAt = Phase::None;  // IAC SB <option> ... never closed (later
+                                         // TERMINAL-TYPE SEND requests withheld)
+  unsigned char unclosedSubnegOption = 24;
+  Phase unknownOptionsAt = Phase::None;  // unknownOptionsCount x IAC DO/WILL <unknown>
+  std::size_t unknownOptionsCount = 300;
 
-    Phase delayAt = Phase::None;              // wait before answering
-    std::chrono::milliseconds delay{2000};
-    Phase silentAt = Phase::None;             // from this answer on send nothing at all
-                                              // (not even telnet), keep reading
-    Phase closeAt = Phase::None;              // close instead of answering (FIN, then
-                                              // read on until the client closes)
-    Phase floodAt = Phase::None;              // floodBytes of filler before the answer
-    std::size_t floodBytes = 10000;
-    Phase separatePromptAt = Phase::None;     // prompt in its own send after a pause
-    std::chrono::milliseconds separatePromptPause{100};
+  Phase delayAt = Phase::None;  // wait before answering
+  std::chrono::milliseconds delay{2000};
+  Phase silentAt = Phase::None;  // from this answer on send nothing at all
+                                 // (not even telnet), keep reading
+  Phase closeAt = Phase::None;   // close instead of answering (FIN, then
+                                 // read on until the client closes)
+  Phase floodAt = Phase::None;   // floodBytes of filler before the answer
+  std::size_t floodBytes = 10000;
+  Phase separatePromptAt = Phase::None;  // prompt in its own send after a pause
+  std::chrono::milliseconds separatePromptPause{100};
 };
 
 // Named fault set for the executable; apply() changes knobs only, never the
 // credentials.
 struct NamedScenario {
-    std::string name;
-    std::string description;
-    std::function<void(Scenario&)> apply;
+  std::string name;
+  std::string description;
+  std::function<void(Scenario&)> apply;
 };
 const std::vector<NamedScenario>& namedScenarios();
 bool applyNamedScenario(std::string_view name, Scenario& scenario);
@@ -140,52 +140,52 @@ std::string loopbackAddressFor(std::string_view name);
 using Logger = std::function<void(const std::string&)>;
 
 class Server {
-public:
-    // Index meaning "the most recent connection".
-    static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
+ public:
+  // Index meaning "the most recent connection".
+  static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
 
-    // Binds ipv4:23 and serves in background threads until destroyed. Throws
-    // std::runtime_error if the address cannot be bound (with the fixes for a
-    // privileged port).
-    Server(std::string ipv4, Scenario scenario, Logger logger = {});
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+  // Binds ipv4:23 and serves in background threads until destroyed. Throws
+  // std::runtime_error if the address cannot be bound (with the fixes for a
+  // privileged port).
+  Server(std::string ipv4, Scenario scenario, Logger logger = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
-    // Applies to connections accepted afterwards.
-    void setScenario(Scenario scenario);
-    const std::string& address() const;
+  // Applies to connections accepted afterwards.
+  void setScenario(Scenario scenario);
+  const std::string& address() const;
 
-    // Recording. connection is 0-based in accept order; kLast is the newest.
-    // With no such connection the results are empty / false.
-    std::size_t connectionCount() const;
-    std::string received(std::size_t connection = kLast) const;  // raw bytes in
-    // Raw bytes out, recorded just before they are handed to send(); sends()
-    // keeps one entry per send call (to check how output was split).
-    std::string sent(std::size_t connection = kLast) const;
-    std::vector<std::string> sends(std::size_t connection = kLast) const;
-    // Data lines, telnet removed, each ended by CR, CR LF, CR NUL or LF
-    // (e.g. "exit\r\r" gives "exit" and "").
-    std::vector<std::string> lines(std::size_t connection = kLast) const;
-    std::vector<std::string> telnetCommands(std::size_t connection = kLast) const;  // raw IAC ...
-    // e.g. "got WILL 24", "got DO 1", "got WONT 31", "terminal type ANSI",
-    // "login ok", "login incorrect", "silent", "closed by camsim".
-    std::vector<std::string> observations(std::size_t connection = kLast) const;
-    std::vector<std::string> protocolErrors(std::size_t connection = kLast) const;
-    std::vector<std::string> terminalTypes(std::size_t connection = kLast) const;
-    bool closed(std::size_t connection = kLast) const;
-    bool clientClosedFirst(std::size_t connection = kLast) const;
+  // Recording. connection is 0-based in accept order; kLast is the newest.
+  // With no such connection the results are empty / false.
+  std::size_t connectionCount() const;
+  std::string received(std::size_t connection = kLast) const;  // raw bytes in
+  // Raw bytes out, recorded just before they are handed to send(); sends()
+  // keeps one entry per send call (to check how output was split).
+  std::string sent(std::size_t connection = kLast) const;
+  std::vector<std::string> sends(std::size_t connection = kLast) const;
+  // Data lines, telnet removed, each ended by CR, CR LF, CR NUL or LF
+  // (e.g. "exit\r\r" gives "exit" and "").
+  std::vector<std::string> lines(std::size_t connection = kLast) const;
+  std::vector<std::string> telnetCommands(std::size_t connection = kLast) const;  // raw IAC ...
+  // e.g. "got WILL 24", "got DO 1", "got WONT 31", "terminal type ANSI",
+  // "login ok", "login incorrect", "silent", "closed by camsim".
+  std::vector<std::string> observations(std::size_t connection = kLast) const;
+  std::vector<std::string> protocolErrors(std::size_t connection = kLast) const;
+  std::vector<std::string> terminalTypes(std::size_t connection = kLast) const;
+  bool closed(std::size_t connection = kLast) const;
+  bool clientClosedFirst(std::size_t connection = kLast) const;
 
-    // Wait (without polling) until the condition holds or the time is up.
-    bool waitForConnections(std::size_t n, std::chrono::milliseconds timeout) const;
-    bool waitForClose(std::size_t connection, std::chrono::milliseconds timeout) const;
-    bool waitForLines(std::size_t n, std::chrono::milliseconds timeout,
-                      std::size_t connection = kLast) const;
+  // Wait (without polling) until the condition holds or the time is up.
+  bool waitForConnections(std::size_t n, std::chrono::milliseconds timeout) const;
+  bool waitForClose(std::size_t connection, std::chrono::milliseconds timeout) const;
+  bool waitForLines(std::size_t n, std::chrono::milliseconds timeout,
+                    std::size_t connection = kLast) const;
 
-    struct Impl;
+  struct Impl;
 
-private:
-    std::unique_ptr<Impl> impl_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace camsim

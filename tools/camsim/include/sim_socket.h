@@ -22,32 +22,32 @@ inline constexpr NativeHandle kInvalidHandle = -1;
 // Failure of a socket call; accessDenied is set for EACCES/EPERM-like errors
 // (binding a privileged port without the right to).
 class NetError : public std::runtime_error {
-public:
-    NetError(const std::string& what, bool accessDenied)
-        : std::runtime_error(what), accessDenied_(accessDenied) {}
-    bool accessDenied() const noexcept { return accessDenied_; }
+ public:
+  NetError(const std::string& what, bool accessDenied)
+      : std::runtime_error(what), accessDenied_(accessDenied) {}
+  bool accessDenied() const noexcept { return accessDenied_; }
 
-private:
-    bool accessDenied_;
+ private:
+  bool accessDenied_;
 };
 
 // Move-only owner of one socket; closes it on destruction.
 class Socket {
-public:
-    Socket() = default;
-    explicit Socket(NativeHandle h) : h_(h) {}
-    Socket(Socket&& o) noexcept : h_(o.h_) { o.h_ = kInvalidHandle; }
-    Socket& operator=(Socket&& o) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
+ public:
+  Socket() = default;
+  explicit Socket(NativeHandle h) : h_(h) {}
+  Socket(Socket&& o) noexcept : h_(o.h_) { o.h_ = kInvalidHandle; }
+  Socket& operator=(Socket&& o) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
 
-    bool valid() const noexcept { return h_ != kInvalidHandle; }
-    NativeHandle handle() const noexcept { return h_; }
-    void close() noexcept;
+  bool valid() const noexcept { return h_ != kInvalidHandle; }
+  NativeHandle handle() const noexcept { return h_; }
+  void close() noexcept;
 
-private:
-    NativeHandle h_ = kInvalidHandle;
+ private:
+  NativeHandle h_ = kInvalidHandle;
 };
 
 enum class RecvStatus { Data, Closed, Timeout, Error };

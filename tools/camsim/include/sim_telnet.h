@@ -50,62 +50,61 @@ std::string describe(std::string_view wire);
 std::string optionName(unsigned char option);
 
 class Peer {
-public:
-    struct Events {
-        std::string data;                       // data bytes, telnet removed
-        std::string reply;                      // bytes to send back
-        std::vector<std::string> commands;      // raw IAC sequences received
-        std::vector<std::string> observations;  // e.g. "got WILL 24"
-        std::vector<std::string> errors;        // protocol errors
-        std::vector<std::string> terminalTypes; // names from SB TERMINAL-TYPE IS
-    };
+ public:
+  struct Events {
+    std::string data;                        // data bytes, telnet removed
+    std::string reply;                       // bytes to send back
+    std::vector<std::string> commands;       // raw IAC sequences received
+    std::vector<std::string> observations;   // e.g. "got WILL 24"
+    std::vector<std::string> errors;         // protocol errors
+    std::vector<std::string> terminalTypes;  // names from SB TERMINAL-TYPE IS
+  };
 
-    // terminalTypeRequests: how many SB TERMINAL-TYPE SEND to issue in all
-    // (each after the previous answer). earlySend: issue the first one at
-    // start instead of after the client's WILL TERMINAL-TYPE.
-    explicit Peer(int terminalTypeRequests = 1, bool earlySend = false);
+  // terminalTypeRequests: how many SB TERMINAL-TYPE SEND to issue in all
+  // (each after the previous answer). earlySend: issue the first one at
+  // start instead of after the client's WILL TERMINAL-TYPE.
+  explicit Peer(int terminalTypeRequests = 1, bool earlySend = false);
 
-    // Opening negotiation: DO TERMINAL-TYPE, WILL ECHO, WILL SGA, DO NAWS.
-    std::string start();
+  // Opening negotiation: DO TERMINAL-TYPE, WILL ECHO, WILL SGA, DO NAWS.
+  std::string start();
 
-    // Asks the client to enable an option on its side (DO) or announces one on
-    // ours (WILL), tracking the pending state so the answer is taken as an
-    // acknowledgement.
-    std::string request(unsigned char verb, unsigned char option);
+  // Asks the client to enable an option on its side (DO) or announces one on
+  // ours (WILL), tracking the pending state so the answer is taken as an
+  // acknowledgement.
+  std::string request(unsigned char verb, unsigned char option);
 
-    // Processes received bytes; results are appended to ev.
-    void feed(std::string_view bytes, Events& ev);
+  // Processes received bytes; results are appended to ev.
+  void feed(std::string_view bytes, Events& ev);
 
-    // Connection ended: reports an unterminated command or sub-negotiation.
-    void finish(Events& ev);
+  // Connection ended: reports an unterminated command or sub-negotiation.
+  void finish(Events& ev);
 
-    bool localEnabled(unsigned char option) const { return us_[option] == Q::Yes; }
-    bool remoteEnabled(unsigned char option) const { return him_[option] == Q::Yes; }
+  bool localEnabled(unsigned char option) const { return us_[option] == Q::Yes; }
+  bool remoteEnabled(unsigned char option) const { return him_[option] == Q::Yes; }
 
-private:
-    enum class Q : std::uint8_t { No, Yes, WantNo, WantYes };
-    enum class State : std::uint8_t { Data, Iac, Verb, Sub, SubIac };
+ private:
+  enum class Q : std::uint8_t { No, Yes, WantNo, WantYes };
+  enum class State : std::uint8_t { Data, Iac, Verb, Sub, SubIac };
 
-    void onVerb(unsigned char verb, unsigned char option, Events& ev);
-    // The other side asks to enable an option (`asked` is WILL or DO): RFC 1143's answer
-    // from `state`, the option's entry in him_ or us_.
-    void answerEnable(Q& state, bool accept, unsigned char asked, unsigned char option,
-                      Events& ev);
-    void onSubnegotiation(Events& ev);
-    void countCommand(unsigned char verb, unsigned char option, Events& ev);
-    static bool acceptLocal(unsigned char option);
-    static bool acceptRemote(unsigned char option);
+  void onVerb(unsigned char verb, unsigned char option, Events& ev);
+  // The other side asks to enable an option (`asked` is WILL or DO): RFC 1143's answer
+  // from `state`, the option's entry in him_ or us_.
+  void answerEnable(Q& state, bool accept, unsigned char asked, unsigned char option, Events& ev);
+  void onSubnegotiation(Events& ev);
+  void countCommand(unsigned char verb, unsigned char option, Events& ev);
+  static bool acceptLocal(unsigned char option);
+  static bool acceptRemote(unsigned char option);
 
-    std::array<Q, 256> us_{};
-    std::array<Q, 256> him_{};
-    std::array<std::array<int, 256>, 4> verbCounts_{};
-    State state_ = State::Data;
-    unsigned char verb_ = 0;
-    std::string sub_;
-    bool subOverflow_ = false;
-    int ttypeRequestsLeft_;
-    int ttypeOutstanding_ = 0;
-    bool earlySend_;
+  std::array<Q, 256> us_{};
+  std::array<Q, 256> him_{};
+  std::array<std::array<int, 256>, 4> verbCounts_{};
+  State state_ = State::Data;
+  unsigned char verb_ = 0;
+  std::string sub_;
+  bool subOverflow_ = false;
+  int ttypeRequestsLeft_;
+  int ttypeOutstanding_ = 0;
+  bool earlySend_;
 };
 
 }  // namespace camsim::telnet

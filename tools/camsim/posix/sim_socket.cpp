@@ -13,16 +13,16 @@
 namespace camsim::net {
 
 void Socket::close() noexcept {
-    if (h_ == kInvalidHandle) return;
-    ::close(h_);
-    h_ = kInvalidHandle;
+  if (h_ == kInvalidHandle) return;
+  ::close(h_);
+  h_ = kInvalidHandle;
 }
 
 void wakeAccept(const Socket& listener, const std::string& ipv4, std::uint16_t port) {
-    // shutdown() wakes a blocked accept() here.
-    (void)ipv4;
-    (void)port;
-    shutdownBoth(listener);
+  // shutdown() wakes a blocked accept() here.
+  (void)ipv4;
+  (void)port;
+  shutdownBoth(listener);
 }
 
 // shutdown() wakes a blocked recv() or send() here.
@@ -30,65 +30,65 @@ void shutdownAndWake(const Socket& s) { shutdownBoth(s); }
 
 bool sendAll(const Socket& s, std::string_view bytes) {
 #ifdef MSG_NOSIGNAL
-    const int flags = MSG_NOSIGNAL;
+  const int flags = MSG_NOSIGNAL;
 #else
-    const int flags = 0;
+  const int flags = 0;
 #endif
-    while (!bytes.empty()) {
-        const ssize_t n = send(sys::native(s), bytes.data(), bytes.size(), flags);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+  while (!bytes.empty()) {
+    const ssize_t n = send(sys::native(s), bytes.data(), bytes.size(), flags);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 RecvStatus recvSome(const Socket& s, std::string& out, int timeoutMs) {
-    std::array<char, 65536> buf{};
-    for (;;) {
-        if (timeoutMs >= 0) {
-            pollfd p{sys::native(s), POLLIN, 0};
-            const int r = poll(&p, 1, timeoutMs);
-            if (r == 0) return RecvStatus::Timeout;
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return RecvStatus::Error;
-            }
-        }
-        const ssize_t n = recv(sys::native(s), buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) return RecvStatus::Closed;
-        if (n < 0) return RecvStatus::Error;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-        return RecvStatus::Data;
+  std::array<char, 65536> buf{};
+  for (;;) {
+    if (timeoutMs >= 0) {
+      pollfd p{sys::native(s), POLLIN, 0};
+      const int r = poll(&p, 1, timeoutMs);
+      if (r == 0) return RecvStatus::Timeout;
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return RecvStatus::Error;
+      }
     }
+    const ssize_t n = recv(sys::native(s), buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return RecvStatus::Closed;
+    if (n < 0) return RecvStatus::Error;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+    return RecvStatus::Data;
+  }
 }
 
 namespace {
 sigset_t terminationSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
 }
 }  // namespace
 
 int exitCodeOf(int systemResult) {
-    return WIFEXITED(systemResult) ? WEXITSTATUS(systemResult) : -1;
+  return WIFEXITED(systemResult) ? WEXITSTATUS(systemResult) : -1;
 }
 
 void blockTerminationSignals() {
-    const sigset_t set = terminationSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = terminationSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void waitForTerminationSignal() {
-    const sigset_t set = terminationSet();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+  const sigset_t set = terminationSet();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
 }
 
 }  // namespace camsim::net

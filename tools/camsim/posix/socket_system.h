@@ -28,9 +28,8 @@ inline constexpr int kShutdownBoth = SHUT_RDWR;
 
 // Lets a restarted camsim bind while connections of the last one are in TIME_WAIT.
 inline void allowRebind(const Socket& s) {
-    int one = 1;
-    setsockopt(native(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
-               sizeof one);
+  int one = 1;
+  setsockopt(native(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
 // accept() failed for a reason that calls for another try.
