@@ -35,22 +35,26 @@ int64_t SessionTrace::now() {
 
 SessionTrace::Turn::Turn(const SessionTrace& trace) : trace_(trace), held_(false) {
   if (trace.abandoned_.load()) return;
-  if (!trace.lock_.try_lock_for(kLockLimit)) {
+  std::unique_lock lock(trace.turnLock_);
+  if (!trace.turnFreed_.wait_for(lock, kLockLimit, [&] { return !trace.busy_; })) {
     trace.abandoned_.store(true);
     // The library's trace goes off at once: later hooks skip it without waiting.
     SessionTrace* self = const_cast<SessionTrace*>(&trace);
     gActive.compare_exchange_strong(self, nullptr);
     return;
   }
-  if (trace.abandoned_.load()) {
-    trace.lock_.unlock();
-    return;
-  }
+  if (trace.abandoned_.load()) return;
+  trace.busy_ = true;
   held_ = true;
 }
 
 SessionTrace::Turn::~Turn() {
-  if (held_) trace_.lock_.unlock();
+  if (!held_) return;
+  {
+    const std::lock_guard lock(trace_.turnLock_);
+    trace_.busy_ = false;
+  }
+  trace_.turnFreed_.notify_one();
 }
 
 bool SessionTrace::open(const char* setting, int64_t limitBytes) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -109,7 +110,7 @@ class SessionTrace {
   void flushHeldLocked();
   static void appendValue(std::string& line, const char* value);
 
-  // Every event takes lock_ for at most kLockLimit. A holder that never lets go (a worker
+  // Every event waits for its turn (Turn) at most kLockLimit. A holder that never lets go (a worker
   // terminated inside an event, a destination that stopped taking bytes) ends the trace
   // for good instead of blocking the other threads: `abandoned_`, after which nothing more
   // is written, so that no line can go out without the secrets it should mask.
@@ -127,7 +128,11 @@ class SessionTrace {
     bool held_;
   };
 
-  mutable std::timed_mutex lock_;
+  // The lock itself: a flag under a short-held mutex, waited for on a condition (a
+  // std::timed_mutex would do, but the thread sanitizer does not see its timed lock).
+  mutable std::mutex turnLock_;
+  mutable std::condition_variable turnFreed_;
+  mutable bool busy_ = false;
   mutable std::atomic<bool> abandoned_{false};
   BoundedSink sink_;
   TelnetText received_;
