@@ -110,11 +110,12 @@ class SessionTrace {
   void flushHeldLocked();
   static void appendValue(std::string& line, const char* value);
 
-  // Every event waits for its turn (Turn) at most kLockLimit. A holder that never lets go (a worker
-  // terminated inside an event, a destination that stopped taking bytes) ends the trace
-  // for good instead of blocking the other threads: `abandoned_`, after which nothing more
-  // is written, so that no line can go out without the secrets it should mask.
-  static constexpr std::chrono::milliseconds kLockLimit{100};
+  // Every event waits for its turn (Turn) at most kLockLimit. A holder that never lets go (a
+  // worker terminated inside an event, a destination that stopped taking bytes) ends the
+  // trace for good instead of blocking the other threads: `abandoned_`, after which nothing
+  // more is written, so that no line can go out without the secrets it should mask. The
+  // limit is far above any one line's write, also on a loaded machine.
+  static constexpr std::chrono::milliseconds kLockLimit{500};
   class Turn {
    public:
     explicit Turn(const SessionTrace& trace);
