@@ -8,7 +8,6 @@
 #include "control/response.h"
 #include "control/session_state.h"
 #include "control/teardown.h"
-#include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
 
 namespace camera {
@@ -89,61 +88,17 @@ int collect(const char* command, char* message, int timeout) {
 
 // The outcome of a wait on responseWaitSet that did not end with a completed response.
 int waitEnded(int result, int lastError, char* message, int timeout, const char* timedOutText) {
-  const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
-  switch (outcome.kind) {
-    case WaitKind::Signalled:
-      switch (outcome.at) {
-        case ResponseWait::TxThread:
-          if (transmitterFollowedReceiver()) {
-            return teardown(reportReceiverEnd(message, kRxEndTexts), timeout, message);
-          }
-          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
-                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
-                                      "Code Failed to retrieve, please retry."),
-                          timeout, message);
-        case ResponseWait::RxThread:
-          return teardown(reportRxEnd(message, kRxEndTexts), timeout, message);
-        case ResponseWait::Sys:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please "
-                     "reboot camera and retry.");
-          return CAMERA_ERR_WAIT_ABORT;
-        case ResponseWait::App:  // a completed response: collected, never reported here
-        case ResponseWait::Count: break;
-      }
-      break;
-    case WaitKind::Abandoned:
-      switch (outcome.at) {
-        case ResponseWait::App:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
-          return CAMERA_ERR_WAIT_ABORT;
-        case ResponseWait::TxThread:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
-          return teardown(CAMERA_ERR_WAIT_ABORT, timeout, message);
-        case ResponseWait::RxThread:
-          writeError(message, CAMERA_ERR_GENERIC,
-                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
-          return teardown(CAMERA_ERR_GENERIC, timeout, message);
-        case ResponseWait::Sys:
-        case ResponseWait::Count: break;
-      }
-      break;
-    case WaitKind::TimedOut:
-      writeError(message, CAMERA_ERR_TIMEOUT, timedOutText);
-      return CAMERA_ERR_TIMEOUT;
-    case WaitKind::Failed:
-      writeError(message, CAMERA_ERR_WAIT_FAILED,
-                 "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
-                 Detail::SystemErrorCode, lastError);
-      return CAMERA_ERR_WAIT_FAILED;
-    case WaitKind::Other: break;
-  }
-  writeError(message, CAMERA_ERR_WAIT_UNKNOWN,
-             "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.", Detail::WaitReturned,
-             result);
-  return CAMERA_ERR_WAIT_UNKNOWN;
+  const ResponseWaitEnd phase = {
+      kRxEndTexts,
+      CAMERA_ERR_WAIT_ABORT,
+      "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please reboot camera and "
+      "retry.",
+      timedOutText,
+      timeout,
+      false,
+      nullptr,
+  };
+  return responseWaitEnded(result, lastError, message, phase);
 }
 
 constexpr const char* kTimedOut =
@@ -203,14 +158,8 @@ int cameraCommand(const char* command, char* message, int timeout) {
     return teardown(0, timeout, message);
   }
 
-  trace::SessionTrace* t = trace::active();
-  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-  const int result = platform::waitAny(s.responseWaitSet, waitCount<ResponseWait>(), timeout);
-  const int lastError = platform::lastError();
-  if (t != nullptr) {
-    t->wait(trace::Thread::Caller, "responseWaitSet", waitCount<ResponseWait>(), timeout, result,
-            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
-  }
+  int lastError = 0;
+  const int result = waitForResponse(timeout, "responseWaitSet", lastError);
   if (result == signalledAt(ResponseWait::App)) return collect(command, message, timeout);
   return waitEnded(result, lastError, message, timeout, kTimedOut);
 }

@@ -40,77 +40,27 @@ int teardown(int code, int* wsaStatus, char* message, int timeout) {
 }
 
 int appPhase(int* wsaStatus, char* message, int timeout) {
-  trace::SessionTrace* t = trace::active();
-  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-  const int result =
-      platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), timeout);
-  const int lastError = platform::lastError();
-  if (t != nullptr) {
-    t->wait(trace::Thread::Caller, "responseWaitSet", waitCount<ResponseWait>(), timeout, result,
-            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
+  int lastError = 0;
+  const int result = waitForResponse(timeout, "responseWaitSet", lastError);
+  if (result == signalledAt(ResponseWait::App)) {
+    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+    Notices notices;
+    notices.bytesNotStored = collectResponse(message);
+    appendNotices(message, notices);
+    unlockSession();
+    return 0;
   }
-  const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
-  switch (outcome.kind) {
-    case WaitKind::Signalled:
-      switch (outcome.at) {
-        case ResponseWait::App: {
-          if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) {
-            return code;
-          }
-          Notices notices;
-          notices.bytesNotStored = collectResponse(message);
-          appendNotices(message, notices);
-          unlockSession();
-          return 0;
-        }
-        case ResponseWait::TxThread:
-          if (transmitterFollowedReceiver()) {
-            return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
-          }
-          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
-                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
-                                      "Code Failed to retrieve, please retry."),
-                          wsaStatus, message, timeout);
-        case ResponseWait::RxThread:
-          return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
-        case ResponseWait::Sys:
-          writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
-                     "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure "
-                     "no other control session is running or Camera app_main is not already "
-                     "running.");
-          return CAMERA_ERR_WAIT_SEQUENCE;
-        case ResponseWait::Count: break;
-      }
-      break;
-    case WaitKind::Abandoned:
-      switch (outcome.at) {
-        case ResponseWait::App:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
-          return CAMERA_ERR_WAIT_ABORT;
-        case ResponseWait::TxThread:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
-          return teardown(CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
-        case ResponseWait::RxThread:
-          writeError(message, CAMERA_ERR_GENERIC,
-                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
-          return teardown(CAMERA_ERR_GENERIC, wsaStatus, message, timeout);
-        case ResponseWait::Sys:
-        case ResponseWait::Count: break;
-      }
-      break;
-    case WaitKind::TimedOut:
-      writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
-      return CAMERA_ERR_TIMEOUT;
-    case WaitKind::Failed:
-      writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
-                 lastError);
-      return CAMERA_ERR_WAIT_FAILED;
-    case WaitKind::Other: break;
-  }
-  writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
-  return CAMERA_ERR_WAIT_UNKNOWN;
+  const ResponseWaitEnd phase = {
+      kRxEndTexts,
+      CAMERA_ERR_WAIT_SEQUENCE,
+      "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no other "
+      "control session is running or Camera app_main is not already running.",
+      kTimedOut,
+      timeout,
+      true,
+      wsaStatus,
+  };
+  return responseWaitEnded(result, lastError, message, phase);
 }
 
 const char* const kAbandonedTexts[waitCount<ConnectWait>()] = {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "control/messages.h"
 #include "control/session_state.h"
+#include "control/teardown.h"
 #include "telnet/socket_rx.h"
 #include "trace/session_trace.h"
 #include "telnet/socket_tx.h"
@@ -33,6 +35,19 @@ int collectResponse(char* message) {
   return notStored;
 }
 
+int waitForResponse(int timeout, const char* what, int& lastError) {
+  trace::SessionTrace* t = trace::active();
+  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
+  const int result =
+      platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), timeout);
+  lastError = platform::lastError();
+  if (t != nullptr) {
+    t->wait(trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout, result, started,
+            {"ghApp", "tx thread", "rx thread", "ghSys"});
+  }
+  return result;
+}
+
 HandOver handOverLine(const char* line, int timeout, char* message, const WaitTexts& mutexTexts) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
@@ -58,15 +73,8 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       limit = left > 0 ? static_cast<int>(left) : 0;
     }
-    trace::SessionTrace* t = trace::active();
-    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    const int result =
-        platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), limit);
-    const int lastError = platform::lastError();
-    if (t != nullptr) {
-      t->wait(trace::Thread::Caller, "responseWaitSet (previous prompt)", waitCount<ResponseWait>(),
-              limit, result, started, {"ghApp", "tx thread", "rx thread", "ghSys"});
-    }
+    int lastError = 0;
+    const int result = waitForResponse(limit, "responseWaitSet (previous prompt)", lastError);
     if (result != signalledAt(ResponseWait::App)) {
       return {HandOver::Outcome::WaitEnded, 0, result, lastError};
     }
@@ -123,6 +131,63 @@ int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {
   reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, gSession.txExitCode.load(), lastError,
                   textRead, textNotRead);
   return CAMERA_ERR_THREAD_RETURNED;
+}
+
+int responseWaitEnded(int result, int lastError, char* message, const ResponseWaitEnd& phase) {
+  const auto teardown = [&](int code) {
+    return workerTeardown(code, phase.timeout, phase.reportNetwork, phase.wsaStatus, message);
+  };
+  const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
+  switch (outcome.kind) {
+    case WaitKind::Signalled:
+      switch (outcome.at) {
+        case ResponseWait::TxThread:
+          if (transmitterFollowedReceiver()) {
+            return teardown(reportReceiverEnd(message, phase.rxEnd));
+          }
+          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
+                                      "Code Failed to retrieve, please retry."));
+        case ResponseWait::RxThread: return teardown(reportRxEnd(message, phase.rxEnd));
+        case ResponseWait::Sys:
+          writeError(message, phase.shellCode, phase.shellText);
+          return phase.shellCode;
+        case ResponseWait::App:  // a completed response: collected by the caller
+        case ResponseWait::Count: break;
+      }
+      break;
+    case WaitKind::Abandoned:
+      switch (outcome.at) {
+        case ResponseWait::App:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
+          return CAMERA_ERR_WAIT_ABORT;
+        case ResponseWait::TxThread:
+          writeError(message, CAMERA_ERR_WAIT_ABORT,
+                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
+          return teardown(CAMERA_ERR_WAIT_ABORT);
+        case ResponseWait::RxThread:
+          writeError(message, CAMERA_ERR_GENERIC,
+                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
+          return teardown(CAMERA_ERR_GENERIC);
+        case ResponseWait::Sys:
+        case ResponseWait::Count: break;
+      }
+      break;
+    case WaitKind::TimedOut:
+      writeError(message, CAMERA_ERR_TIMEOUT, phase.timedOutText);
+      return CAMERA_ERR_TIMEOUT;
+    case WaitKind::Failed:
+      writeError(message, CAMERA_ERR_WAIT_FAILED,
+                 "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
+                 Detail::SystemErrorCode, lastError);
+      return CAMERA_ERR_WAIT_FAILED;
+    case WaitKind::Other: break;
+  }
+  writeError(message, CAMERA_ERR_WAIT_UNKNOWN,
+             "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.", Detail::WaitReturned,
+             result);
+  return CAMERA_ERR_WAIT_UNKNOWN;
 }
 
 }  // namespace camera

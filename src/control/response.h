@@ -16,6 +16,10 @@ void unlockSession();
 // response (ghMutex held). Returns how many bytes of the response did not fit.
 int collectResponse(char* message);
 
+// Waits on responseWaitSet for at most `timeout`, traced as `what`. Returns the wait's
+// result; `lastError` gets the last-error value read right after it.
+int waitForResponse(int timeout, const char* what, int& lastError);
+
 // Hands a line for app_main (a command, or "bye") to the transmit worker. The camera answers
 // each line with a response and one prompt, and a line goes out only while a prompt is
 // showing: while the previous line's prompt is still owed, this first waits for it, within
@@ -50,5 +54,20 @@ bool transmitterFollowedReceiver();
 int reportReceiverEnd(char* message, const RxEndTexts& texts);
 // The same for the transmit worker.
 int reportTxEnd(char* message, const char* textRead, const char* textNotRead);
+
+// What a phase that waits on responseWaitSet (app_main's start at connect, a command) says
+// where the wait shows it cannot go on, and how it ends the session then.
+struct ResponseWaitEnd {
+  const RxEndTexts& rxEnd;
+  int shellCode;  // ghSys signalled: the shell prompt came back instead of app_main's
+  const char* shellText;
+  const char* timedOutText;
+  int timeout;         // for the teardown
+  bool reportNetwork;  // the teardown reports the network clean-up in wsaStatus (connect)
+  int* wsaStatus;
+};
+// The code and message of a wait on responseWaitSet that did not end with a completed
+// response (ghApp signalled is the caller's to collect, and is reported here as unknown).
+int responseWaitEnded(int result, int lastError, char* message, const ResponseWaitEnd& phase);
 
 }  // namespace camera
