@@ -1,7 +1,5 @@
 // The session trace against a camera that echoes the password: the login succeeds as without
 // the trace, and no line of the trace holds the password.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,22 +7,11 @@
 
 #include "scripted_fixture.h"
 #include "trace/session_trace.h"
+#include "environment_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void setVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
 
 struct EchoCase {
   const char* name;

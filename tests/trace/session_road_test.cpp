@@ -2,8 +2,6 @@
 // time-out, disconnect. The events are all there, in whole lines, and the password is in none.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,24 +12,13 @@
 #include "camera_control.h"
 #include "camsim.h"
 #include "trace/session_trace.h"
+#include "environment_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "tr4ce-pw";
-
-void setVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
 
 TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   camsim::Scenario scenario;

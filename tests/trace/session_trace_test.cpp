@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "trace/session_trace.h"
+#include "environment_variable.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
@@ -38,18 +39,6 @@ constexpr const char* kPassword = "pa55-w0rd";
 fs::path uniquePath(const std::string& name) {
   return fs::temp_directory_path() /
          (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
-void setVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
 }
 
 class TraceFile : public testing::Test {
