@@ -36,6 +36,15 @@ NegotiationState gNegotiation;
 
 int verbIndex(int verb) { return verb - CProtocolRx::kWill; }
 
+// Moves the recognition window back to the front of its array; what is past it stays 0.
+void moveRecentToFront(ReceiveState& s) {
+  constexpr size_t kStorage = sizeof s.recentText;
+  const size_t length = static_cast<size_t>(s.recentLength);
+  std::memmove(s.recentText, s.recentText + s.recentStart, length);
+  std::memset(s.recentText + length, 0, kStorage - length);
+  s.recentStart = 0;
+}
+
 // Keeps the last kRecentTextSize data bytes, in which prompts are recognised. The window
 // slides along an array twice its size and is moved back to the front only when an append
 // would pass the array's end.
@@ -49,11 +58,7 @@ void rememberRecent(ReceiveState& s, const unsigned char* bytes, int length) {
     s.recentLength = kSize;
     return;
   }
-  if (s.recentStart + s.recentLength + length > kStorage) {
-    std::memmove(s.recentText, s.recentText + s.recentStart, static_cast<size_t>(s.recentLength));
-    std::memset(s.recentText + s.recentLength, 0, static_cast<size_t>(kStorage - s.recentLength));
-    s.recentStart = 0;
-  }
+  if (s.recentStart + s.recentLength + length > kStorage) moveRecentToFront(s);
   std::memcpy(s.recentText + s.recentStart + s.recentLength, bytes, static_cast<size_t>(length));
   s.recentLength += length;
   if (s.recentLength > kSize) {
@@ -82,11 +87,7 @@ void keepText(ReceiveState& s, const unsigned char* bytes, int length) {
 void keepByte(ReceiveState& s, char byte) {
   constexpr int kSize = telnet::kRecentTextSize;
   constexpr int kStorage = static_cast<int>(sizeof s.recentText);
-  if (s.recentStart + s.recentLength == kStorage) {
-    std::memmove(s.recentText, s.recentText + s.recentStart, static_cast<size_t>(s.recentLength));
-    std::memset(s.recentText + s.recentLength, 0, static_cast<size_t>(kStorage - s.recentLength));
-    s.recentStart = 0;
-  }
+  if (s.recentStart + s.recentLength == kStorage) moveRecentToFront(s);
   s.recentText[s.recentStart + s.recentLength] = byte;
   if (s.recentLength == kSize) {
     ++s.recentStart;
