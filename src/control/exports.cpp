@@ -7,9 +7,37 @@
 #include "control/session_state.h"
 #include "trace/session_trace.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace {
 
 constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
+
+// One exported call in the session trace: its arguments as it starts, its result as it ends.
+// A call that leaves no session ends the trace.
+class TracedCall {
+ public:
+  explicit TracedCall(const char* function)
+      : trace_(trace::active()),
+        function_(function),
+        started_(trace_ != nullptr ? trace::SessionTrace::now() : 0) {}
+
+  void arguments(std::initializer_list<trace::Argument> list) const {
+    if (trace_ != nullptr) trace_->call(function_, list);
+  }
+  int end(int code) const {
+    if (trace_ != nullptr) trace_->result(function_, code, started_);
+    if (!camera::sessionExists()) trace::closeSessionTrace();
+    return code;
+  }
+  bool on() const { return trace_ != nullptr; }
+
+ private:
+  trace::SessionTrace* trace_;
+  const char* function_;
+  int64_t started_;
+};
 
 camera_result_t internalFailure(char* message) {
   camera::writeError(message, kInternalFailure,
@@ -28,19 +56,16 @@ _camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* mess
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
     if (camera::gSession.cameraReady.load() != 1) trace::openSessionTrace();
-    trace::SessionTrace* t = trace::active();
-    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr)
-      t->call("_camera_connect",
-              {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort),
-               trace::Argument::pointer("wsaStatus", wsaStatus),
-               trace::Argument::pointer("message", message), trace::Argument::text("login", login),
-               trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
-    const int code =
-        camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
-    if (t != nullptr) t->result("_camera_connect", code, started);
-    if (!camera::sessionExists()) trace::closeSessionTrace();
-    return code;
+    const TracedCall traced("_camera_connect");
+    if (traced.on()) {
+      traced.arguments(
+          {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort),
+           trace::Argument::pointer("wsaStatus", wsaStatus),
+           trace::Argument::pointer("message", message), trace::Argument::text("login", login),
+           trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
+    }
+    return traced.end(
+        camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout));
   } catch (...) {
     return internalFailure(message);
   }
@@ -52,16 +77,13 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
-    trace::SessionTrace* t = trace::active();
-    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr)
-      t->call("_camera_cmd", {trace::Argument::text("command", command),
-                              trace::Argument::pointer("message", message),
-                              trace::Argument::number("timeout", timeout)});
-    const int code = camera::cameraCommand(command, message, timeout);
-    if (t != nullptr) t->result("_camera_cmd", code, started);
-    if (!camera::sessionExists()) trace::closeSessionTrace();
-    return code;
+    const TracedCall traced("_camera_cmd");
+    if (traced.on()) {
+      traced.arguments({trace::Argument::text("command", command),
+                        trace::Argument::pointer("message", message),
+                        trace::Argument::number("timeout", timeout)});
+    }
+    return traced.end(camera::cameraCommand(command, message, timeout));
   } catch (...) {
     return internalFailure(message);
   }
@@ -73,16 +95,13 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
-    trace::SessionTrace* t = trace::active();
-    const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-    if (t != nullptr)
-      t->call("_camera_disconnect", {trace::Argument::pointer("wsaStatus", wsaStatus),
-                                     trace::Argument::pointer("message", message),
-                                     trace::Argument::number("timeout", timeout)});
-    const int code = camera::cameraDisconnect(wsaStatus, message, timeout);
-    if (t != nullptr) t->result("_camera_disconnect", code, started);
-    if (!camera::sessionExists()) trace::closeSessionTrace();
-    return code;
+    const TracedCall traced("_camera_disconnect");
+    if (traced.on()) {
+      traced.arguments({trace::Argument::pointer("wsaStatus", wsaStatus),
+                        trace::Argument::pointer("message", message),
+                        trace::Argument::number("timeout", timeout)});
+    }
+    return traced.end(camera::cameraDisconnect(wsaStatus, message, timeout));
   } catch (...) {
     return internalFailure(message);
   }
