@@ -11,7 +11,7 @@ packages=(
   lld llvm mono-mcs mono-runtime
   python3 python3-pexpect expect
   python3-venv python3-pip python3-setuptools python3-wheel
-  socat inetutils-telnetd
+  socat inetutils-telnetd busybox-static
   libedit-dev
   procps iproute2 util-linux
   dpkg-dev file lintian debootstrap
