@@ -117,13 +117,16 @@ bool endsItsLine(std::string_view text, size_t end) {
   return true;
 }
 
-// End of the last occurrence of `marker` in `text` that is a prompt, or 0.
+// End of the last occurrence of `marker` in `text` that is a prompt, or 0. Searched forwards:
+// find() skips to a marker's first byte at memchr speed, where rfind() compares at every
+// offset.
 size_t lastPromptEnd(std::string_view text, std::string_view marker) {
-  for (size_t at = text.rfind(marker); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : text.rfind(marker, at - 1)) {
-    if (endsItsLine(text, at + marker.size())) return at + marker.size();
+  size_t last = 0;
+  for (size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, at + 1)) {
+    if (endsItsLine(text, at + marker.size())) last = at + marker.size();
   }
-  return 0;
+  return last;
 }
 
 bool showsPrompt(std::string_view text, std::string_view marker) {
