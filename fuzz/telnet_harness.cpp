@@ -266,6 +266,79 @@ bool has(std::string_view text, std::string_view marker) {
   return text.find(marker) != std::string_view::npos;
 }
 
+// `marker` stands at offset `at` of `text` (compared byte by byte, so that the fuzzer's
+// memcmp hook does not learn from the model).
+bool startsAt(std::string_view text, size_t at, std::string_view marker) {
+  if (at + marker.size() > text.size()) return false;
+  for (size_t i = 0; i < marker.size(); ++i) {
+    if (text[at + i] != marker[i]) return false;
+  }
+  return true;
+}
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+
+bool inRange(char c, int low, int high) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= low && b <= high;
+}
+
+// A marker ending at `from` is a prompt when, up to its line's end (CR or LF) or the end of
+// the text, only blanks and terminal control sequences follow it: CSI (ESC '[', bytes
+// 0x20..0x3F, one final byte 0x40..0x7E), OSC (ESC ']' up to BEL or ESC '\\') and ESC with
+// one byte 0x20..0x7E. A sequence the text's end cuts off counts; a malformed one does not.
+bool promptEndsHere(std::string_view text, size_t from) {
+  size_t i = from;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') return true;
+    if (blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c != kEsc) return false;
+    if (i + 1 == text.size()) return true;
+    const char kind = text[i + 1];
+    size_t j = i + 2;
+    if (kind == '[') {
+      while (j < text.size() && inRange(text[j], 0x20, 0x3F)) ++j;
+      if (j == text.size()) return true;
+      if (!inRange(text[j], 0x40, 0x7E)) return false;
+      i = j + 1;
+    } else if (kind == ']') {
+      // Everything up to BEL or ESC '\\' belongs to the OSC, line ends included; an ESC
+      // that does not start ESC '\\' cannot stand in one (ECMA-48), so the OSC is malformed.
+      for (;; ++j) {
+        if (j == text.size()) return true;
+        if (text[j] == kBel) break;
+        if (text[j] == kEsc) {
+          if (j + 1 == text.size()) return true;
+          if (text[j + 1] == '\\') {
+            ++j;
+            break;
+          }
+          return false;
+        }
+      }
+      i = j + 1;
+    } else if (inRange(kind, 0x20, 0x7E)) {
+      i = j;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Some occurrence of `marker` in `text` is a prompt.
+bool hasPrompt(std::string_view text, std::string_view marker) {
+  for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
+    if (startsAt(text, at, marker) && promptEndsHere(text, at + marker.size())) return true;
+  }
+  return false;
+}
+
 void forget(Prediction& p) {
   p.forgets = true;
   p.after.recentLength = 0;
@@ -299,17 +372,17 @@ bool firstResult(std::string_view text, std::string_view marker, int* result) {
   return false;
 }
 
-// Ready mode: a response ends at the shell prompt, at app_main's prompt or at SIGTERM,
-// searched in the recognition text. Its result is that of its first Error line, else its
-// first Warning line, looked for in the stored text and then, when some of the response
-// was not stored, in the recognition text.
+// Ready mode: a response ends at the shell prompt, at app_main's prompt (either a prompt as
+// promptEndsHere says) or at SIGTERM anywhere, searched in the recognition text in that order. Its
+// result is that of its first Error line, else its first Warning line, looked for in the stored
+// text and then, when some of the response was not stored, in the recognition text.
 Prediction predictReady(const Snapshot& before, std::string_view stored, std::string_view recent) {
   Prediction p;
   p.after = before;
-  if (has(recent, "~ #")) {
+  if (hasPrompt(recent, "~ #")) {
     p.after.cmdResult = 0;
     finish(p, Signal::Shell, 0);
-  } else if (has(recent, "OK>") || has(recent, "ENG>") || has(recent, "FACT>")) {
+  } else if (hasPrompt(recent, "OK>") || hasPrompt(recent, "ENG>") || hasPrompt(recent, "FACT>")) {
     const std::string_view unstored = before.bytesNotStored > 0 ? recent : std::string_view();
     int result = 0;
     for (const std::string_view marker : {"Error", "Warning"}) {
@@ -333,19 +406,11 @@ Prediction predictReady(const Snapshot& before, std::string_view stored, std::st
   return p;
 }
 
-// Login mode: a marker in the recognition text is a prompt when only blanks follow it up to
-// the end of its line or of the text; the prompt that ends last wins.
+// Login mode: a marker in the recognition text that is a prompt (promptEndsHere); the prompt
+// that ends last wins.
 Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   Prediction p;
   p.after = before;
-  // promptHere[i]: from offset i only blanks up to a line end or the end of the text.
-  bool promptHere[kRecentTextSize + 1];
-  recent = recent.substr(0, kRecentTextSize);
-  promptHere[recent.size()] = true;
-  for (size_t i = recent.size(); i-- > 0;) {
-    const char c = recent[i];
-    promptHere[i] = c == '\r' || c == '\n' || (blank(c) && promptHere[i + 1]);
-  }
   const struct {
     std::string_view text;
     Signal signal;
@@ -358,8 +423,7 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
     for (const auto& marker : markers) {
       if (recent[at] != marker.text[0]) continue;
       const size_t end = at + marker.text.size();
-      if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
-          promptHere[end] && end > lastEnd) {
+      if (end > lastEnd && startsAt(recent, at, marker.text) && promptEndsHere(recent, end)) {
         lastEnd = end;
         p.signal = marker.signal;
       }
@@ -390,7 +454,7 @@ Prediction predictHeld(const Snapshot& before, std::string_view recent) {
   Prediction p;
   p.after = before;
   p.after.total = 0;
-  if (before.cameraReady == 1 && has(recent, "~ #")) {
+  if (before.cameraReady == 1 && hasPrompt(recent, "~ #")) {
     p.signal = Signal::Shell;
     p.after.cameraReady = 0;
     forget(p);
