@@ -238,6 +238,27 @@ TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
   expectNothingLeft();
 }
 
+// A send that takes only part of a line is followed by sends of the rest: with every send
+// taking one byte, the camera still gets the whole line, byte for byte.
+TEST_F(ScriptedTest, ALineSentOneByteAtATimeArrivesWhole) {
+  const std::string line = "set gain \xff exposure 1250";
+  const std::string onWire = "set gain \xff\xff exposure 1250\r";
+  scripted::Script script = loggedIn();
+  script.expect(line).send("gain set\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  const size_t before = scripted_->received().size();
+  for (size_t i = 0; i < onWire.size(); ++i) {
+    platform::faults::inject(platform::faults::Op::ShortSend, {.result = 1}, 0, true);
+  }
+  EXPECT_EQ(command(line.c_str()), 0) << message();
+  EXPECT_EQ(message(), "gain set\r\nOK> ");
+  platform::faults::clear();
+  EXPECT_EQ(scripted_->received().substr(before), onWire);
+  EXPECT_EQ(disconnect(), 0) << message();
+}
+
 // Byte 255 in a line reaches the camera as telnet data: doubled on the wire.
 TEST_F(ScriptedTest, Byte255InALineIsSentAsData) {
   const std::string password =
