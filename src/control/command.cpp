@@ -124,7 +124,6 @@ int cameraCommand(const char* command, char* message, int timeout) {
   noticeEndedWorkers();
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) return writeConnectionClosed(message);
 
-  if (isQuit(command)) s.firmwareQuit.store(1);
   if (isWarningReset(command)) {
     if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
     s.warningLimitReached.store(0);
@@ -145,6 +144,8 @@ int cameraCommand(const char* command, char* message, int timeout) {
                        kPreviousUnfinished);
     case HandOver::Outcome::Sent: break;
   }
+  // Marked only once the line is handed over: a quit line that was refused ended nothing.
+  if (isQuit(command)) s.firmwareQuit.store(1);
 
   if (s.firmwareQuit.load() == 1) {
     // No answer is awaited, but the line must have gone out before the connection closes.

@@ -17,6 +17,7 @@ enum class Op {
   NetworkVersion,   // networkStartup grants version `result`
   NetworkCleanup,   // networkCleanup returns `result`
   SocketCreate,     // no socket
+  ShortSend,        // socketSend sends only its first `result` bytes (at least one)
 };
 
 struct Injection {

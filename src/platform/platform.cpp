@@ -139,6 +139,11 @@ int socketConnect(Socket socket, const Ipv4Address& address, int timeoutMs) {
 }
 
 int socketSend(Socket socket, const void* data, int length) {
+  Injection injection;
+  if (faked(Op::ShortSend, &injection)) {
+    const int most = injection.result > 1 ? injection.result : 1;
+    return native::socketSend(socket, data, length < most ? length : most);
+  }
   return native::socketSend(socket, data, length);
 }
 

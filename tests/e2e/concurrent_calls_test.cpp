@@ -161,7 +161,8 @@ TEST_F(ConcurrentCalls, ConnectDisconnectCyclesAgainstCommandsFromAnotherThread)
   expectNothingLeft();
 }
 
-// A call made while an acquisition holds the turn.
+// A call made while an acquisition holds the turn. A call whose limit is below the minimum,
+// or INFINITE, waits the minimum limit for its turn.
 struct BlockedCase {
   const char* name;
   std::function<int(const char* address, char* message, int* wsa)> call;
@@ -206,6 +207,8 @@ TEST_P(ConcurrentBlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
     EXPECT_TRUE(contains(text, kStatus.text)) << text;
   } else {
     EXPECT_FALSE(acqDoneFirst) << "gave up before the acquisition ended";
+    // Every such call has a limit of at most 2000 ms or none usable: it waits the minimum.
+    EXPECT_GE(took, std::chrono::milliseconds(1900)) << "waited less than the minimum limit";
     EXPECT_LT(took, std::chrono::seconds(6)) << "no hang";
     EXPECT_EQ(code, -102) << text;
     EXPECT_STREQ(text, c.text);
@@ -230,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         // No usable limit of its own: it waits the minimum limit.
         BlockedCase{.name = "CommandBelowMinimum",
                     .call = [](const char*, char* m, int*) { return statusWith(1999, m); },
+                    .getsTurn = false,
+                    .text = kBusy},
+        BlockedCase{.name = "CommandFarBelowMinimum",
+                    .call = [](const char*, char* m, int*) { return statusWith(100, m); },
                     .getsTurn = false,
                     .text = kBusy},
         BlockedCase{.name = "AcquisitionWithoutLimit",

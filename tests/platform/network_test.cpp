@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "loopback.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "test_threads.h"
 
@@ -105,6 +106,15 @@ TEST_F(SocketTest, ConnectedSocketCarriesDataBothWays) {
   const std::string in = "\xff\xfb\x01ok\r\n";  // binary bytes pass unchanged
   ASSERT_TRUE(peer_.sendAll(in));
   EXPECT_EQ(receiveExactly(static_cast<int>(in.size())), in);
+}
+
+// The test seam's short send: one faked send takes only the first bytes, the next is whole.
+TEST_F(SocketTest, ShortSendInjectionSendsOnlyTheFirstBytesOnce) {
+  ASSERT_NO_FATAL_FAILURE(connectToListener());
+  faults::inject(faults::Op::ShortSend, faults::Injection{2, 0});
+  EXPECT_EQ(socketSend(socket_, "ping\r\n", 6), 2);
+  EXPECT_EQ(socketSend(socket_, "ng\r\n", 4), 4);
+  EXPECT_EQ(peer_.receive(6, kLongMs), "ping\r\n");
 }
 
 TEST_F(SocketTest, ReceiveReturnsZeroWhenThePeerCloses) {

@@ -59,6 +59,28 @@ TEST_F(ScriptedTest, CommandWaitsForThePreviousPromptAndIsNotSentWithoutIt) {
             (Lines{kLogin, kPassword, "app_main", "status", "version", "bye", "exit", ""}));
 }
 
+// A quit line that was refused because the camera still owed the previous prompt was never
+// sent: the session goes on, and the next command gets its own answer.
+TEST_F(ScriptedTest, RefusedQuitLineLeavesTheSessionAsItWas) {
+  scripted::Script script = loggedIn();
+  script.expect("acq").pause(milliseconds(4600)).send("acq\r\nacquisition complete\r\nOK> ");
+  script.expect("status").send("status\r\nsensor: ready\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("acq", 2000), -202) << message();
+  EXPECT_STREQ(message_, kTimedOut);
+  EXPECT_EQ(command("bye", 2000), -202) << message();
+  EXPECT_STREQ(message_, kPreviousUnfinished);
+  EXPECT_EQ(command("status", 5000), 0) << message();
+  EXPECT_EQ(message(), "status\r\nsensor: ready\r\nOK> ");
+  EXPECT_TRUE(camera::sessionExists());
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_TRUE(contains(message(), "app_main: bye")) << message();
+  EXPECT_EQ(scripted_->lines(),
+            (Lines{kLogin, kPassword, "app_main", "acq", "status", "bye", "exit", ""}));
+}
+
 struct PromptCase {
   const char* name;
   std::vector<std::string> answer;  // sent 300 ms apart
@@ -199,19 +221,23 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedCase{.name = "Disconnect", .command = nullptr, .timeout = 30000, .code = -14}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
-// Only "bye" and "rc bye" quit app_main; a "y" answering a question is a command like any.
-TEST_F(ScriptedTest, ShortCommandsAreOrdinaryCommands) {
+// Only "bye" and "rc bye" quit app_main; a "y" answering a question, or a text that merely
+// holds "bye", is a command like any.
+TEST_F(ScriptedTest, OtherTextsThanTheQuitCommandsAreOrdinaryCommands) {
+  const std::vector<const char*> ordinary = {"y",      "e",         "b",       "c",      "r",
+                                             "byebye", "rc byebye", "goodbye", "bye now"};
   scripted::Script script = loggedIn();
-  for (const char* line : {"y", "e", "b", "c", "r"}) {
+  for (const char* line : ordinary) {
     script.expect(line).send(std::string(line) + "\r\nanswer " + line + "\r\nOK> ");
   }
   politeEnd(script);
   play({script});
   ASSERT_EQ(connect(), 0) << message();
-  for (const char* line : {"y", "e", "b", "c", "r"}) {
+  for (const char* line : ordinary) {
+    SCOPED_TRACE(line);
     EXPECT_EQ(command(line), 0) << message();
     EXPECT_EQ(message(), std::string(line) + "\r\nanswer " + line + "\r\nOK> ");
-    EXPECT_TRUE(camera::sessionExists());
+    ASSERT_TRUE(camera::sessionExists());
   }
   EXPECT_EQ(disconnect(), 0) << message();
 }
@@ -226,6 +252,27 @@ TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
   EXPECT_EQ(camera::gSession.cameraReady.load(), 0);
   EXPECT_EQ(command("status"), -14) << message();
   expectNothingLeft();
+}
+
+// A send that takes only part of a line is followed by sends of the rest: with every send
+// taking one byte, the camera still gets the whole line, byte for byte.
+TEST_F(ScriptedTest, ALineSentOneByteAtATimeArrivesWhole) {
+  const std::string line = "set gain \xff exposure 1250";
+  const std::string onWire = "set gain \xff\xff exposure 1250\r";
+  scripted::Script script = loggedIn();
+  script.expect(line).send("gain set\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  const size_t before = scripted_->received().size();
+  for (size_t i = 0; i < onWire.size(); ++i) {
+    platform::faults::inject(platform::faults::Op::ShortSend, {.result = 1}, 0, true);
+  }
+  EXPECT_EQ(command(line.c_str()), 0) << message();
+  EXPECT_EQ(message(), "gain set\r\nOK> ");
+  platform::faults::clear();
+  EXPECT_EQ(scripted_->received().substr(before), onWire);
+  EXPECT_EQ(disconnect(), 0) << message();
 }
 
 // Byte 255 in a line reaches the camera as telnet data: doubled on the wire.
