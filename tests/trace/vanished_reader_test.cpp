@@ -30,8 +30,7 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   scenario.password = "pipe-pw";
   const std::string address = camsim::loopbackAddressFor("TraceVanishedReader.HostLivesOn");
   camsim::Server camera(address, scenario);
-  const fs::path fifo =
-      fs::temp_directory_path() / ("camera_trace_vanished_" + address + ".fifo");
+  const fs::path fifo = fs::temp_directory_path() / ("camera_trace_vanished_" + address + ".fifo");
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -51,8 +50,8 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   ASSERT_EQ(setenv(trace::kVariable, fifo.c_str(), 1), 0);
   const char* argv[] = {SIGPIPE_HOST, address.c_str(), "root", "pipe-pw", "5", nullptr};
   pid_t host = 0;
-  const int spawned = posix_spawn(&host, SIGPIPE_HOST, &actions, nullptr,
-                                  const_cast<char**>(argv), environ);
+  const int spawned =
+      posix_spawn(&host, SIGPIPE_HOST, &actions, nullptr, const_cast<char**>(argv), environ);
   unsetenv(trace::kVariable);
   posix_spawn_file_actions_destroy(&actions);
   ::close(toHost[0]);
