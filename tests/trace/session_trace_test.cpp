@@ -21,7 +21,6 @@
 
 #ifndef _WIN32
 #  include <fcntl.h>
-#  include <sys/ioctl.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -166,6 +165,7 @@ TEST_F(TraceFile, WaitOutcomesByName) {
   trace_.wait(Thread::Caller, "workerSet", 2, 2000, platform::kWaitFailed, started);
   trace_.wait(Thread::Caller, "workerSet", 2, 2000, 77, started);
   trace_.teardown(Thread::Caller, "stopReceiver", -8);
+  trace_.close();
   const std::string all = contents();
   for (const char* expected :
        {"wait ghMutex limit=INFINITE -> abandoned 0 (ghMutex) after ",
@@ -191,6 +191,7 @@ TEST_F(TraceFile, StopsAtItsLimitWithOneLineThatSaysSo) {
   ASSERT_TRUE(trace_.open(path_.c_str(), kLimit));
   for (int i = 0; i < 500; ++i) trace_.note(Thread::Rx, "some text of a line " + std::to_string(i));
   EXPECT_FALSE(trace_.isOpen());
+  trace_.close();  // waits for the writer
   const std::string all = contents();
   EXPECT_LE(static_cast<int64_t>(all.size()), kLimit);
   const std::vector<std::string> written = lines();
@@ -237,6 +238,7 @@ TEST_F(TraceFile, LongTextArgumentsAreCut) {
   const std::string longText(200, 'x');
   trace_.call("_camera_cmd",
               {Argument::text("command", longText.c_str()), Argument::text("other", nullptr)});
+  trace_.close();
   const std::string all = contents();
   EXPECT_NE(all.find("command=\"" + std::string(64, 'x') + "\"... other=null"), std::string::npos)
       << all;
@@ -280,66 +282,131 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
 }
 
 #ifndef _WIN32
-// A destination that stops taking bytes (a pipe nobody reads) holds its writer inside the
-// write. The other threads give up on the trace within its lock limit instead of waiting
-// with it, and nothing more is written once the writer gets going again.
-TEST(TraceStall, AWriterStuckInTheDestinationEndsTheTraceForTheOthers) {
-  const fs::path path = uniquePath("camera_trace_stall.fifo");
-  fs::remove(path);
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  // The reading end first, so that opening the trace does not wait for a reader.
-  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+// A FIFO of this run's own, removed with the test.
+class TraceFifo : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = uniquePath("camera_trace.fifo");
+    fs::remove(path_);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    if (reader_ >= 0) ::close(reader_);
+    fs::remove(path_);
+  }
+  void openReader() {
+    reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+  }
+  // What the pipe holds now.
+  std::string drain() const {
+    std::string drained;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) {
+      drained.append(buffer, static_cast<size_t>(n));
+    }
+    return drained;
+  }
+  // Runs `work` on a thread of its own and waits for it at most `limit`. When it is still
+  // running then (blocked in the destination), `release` lets it go on, so that the test
+  // fails instead of hanging. True when it was done within the limit.
+  template <typename Work, typename Release>
+  static bool doneWithin(std::chrono::seconds limit, Work work, Release release) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      work();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool inTime = done;
+    while (!done) {
+      release();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    return inTime;
+  }
+
+  fs::path path_;
+  int reader_ = -1;
+};
+
+// Opening never waits for a reader: with none the trace stays off.
+TEST_F(TraceFifo, NobodyReadingLeavesTheTraceOff) {
   SessionTrace trace;
-  ASSERT_TRUE(trace.open(path.c_str()));
-
-  std::atomic<bool> writerDone{false};
-  std::thread writer([&] {
-    const std::string chunk(4096, 'x');
-    for (int i = 0; i < 64; ++i) trace.received(chunk.data(), static_cast<int>(chunk.size()));
-    writerDone = true;
-  });
-  // The pipe fills and the writer blocks in its write: what the pipe holds stops growing.
-  int pending = 0;
-  int steady = 0;
-  for (int i = 0; i < 500 && steady < 5 && !writerDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int before = pending;
-    ASSERT_EQ(ioctl(reader, FIONREAD, &pending), 0);
-    steady = pending > 0 && pending == before ? steady + 1 : 0;
-  }
-  ASSERT_FALSE(writerDone) << "the writer never blocked";
-
-  std::atomic<bool> noteDone{false};
-  std::thread other([&] {
-    trace.note(Thread::Caller, "after the stall");
-    noteDone = true;
-  });
-  for (int i = 0; i < 500 && !noteDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool noteReturned = noteDone;
-  EXPECT_TRUE(noteReturned) << "a second thread waited for the stuck writer";
+  bool opened = true;
+  int releaser = -1;
+  EXPECT_TRUE(doneWithin(
+      std::chrono::seconds(5), [&] { opened = trace.open(path_.c_str()); },
+      [&] {
+        if (releaser < 0) releaser = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+      }))
+      << "opening waited for a reader";
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(trace.isOpen());
+  trace.close();
+  if (releaser >= 0) ::close(releaser);
+}
 
-  // Drain the pipe (closing it would raise SIGPIPE in the writer) until the writer is done.
+// A reader that stops reading: no event waits for it. What the queue has no room for is
+// dropped and counted, and once the reader reads again one line says how many went, before
+// the next line that got through.
+TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
+  openReader();
+  SessionTrace trace;
+  ASSERT_TRUE(trace.open(path_.c_str()));
+  constexpr int kChunks = 200;
+  const std::string chunk(4096, 'x');
+  EXPECT_TRUE(doneWithin(
+      std::chrono::seconds(10),
+      [&] {
+        for (int i = 0; i < kChunks; ++i) {
+          trace.received(chunk.data(), static_cast<int>(chunk.size()));
+        }
+      },
+      [&] { drain(); }))
+      << "an event waited for the destination";
+  EXPECT_TRUE(trace.isOpen());
+  // The reader catches up; the next line tells what was lost.
   std::string drained;
-  char buffer[65536];
-  while (!writerDone || !noteDone) {
-    const ssize_t n = ::read(reader, buffer, sizeof buffer);
-    if (n > 0) drained.append(buffer, static_cast<size_t>(n));
-    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (std::string more; std::chrono::steady_clock::now() < deadline;) {
+    more = drain();
+    drained += more;
+    if (more.empty() && !drained.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  writer.join();
-  other.join();
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
-    drained.append(buffer, static_cast<size_t>(n));
+  trace.note(Thread::Caller, "after the stall");
+  trace.close();
+  drained += drain();
+  const std::regex dropped(
+      R"((\d+\.\d{6} caller trace (\d+) lines dropped: the destination did not take them in time\n)\d+\.\d{6} caller note after the stall\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(drained, match, dropped))
+      << drained.substr(drained.size() > 2000 ? drained.size() - 2000 : 0);
+  // Every chunk is either in the trace or counted as dropped.
+  size_t traced = 0;
+  for (size_t at = drained.find("rx     recv 4096: "); at != std::string::npos;
+       at = drained.find("rx     recv 4096: ", at + 1)) {
+    ++traced;
   }
-  ::close(reader);
-  fs::remove(path);
-  EXPECT_EQ(drained.find("after the stall"), std::string::npos);
-  // The line in progress when the pipe filled went out whole; nothing came after it.
-  EXPECT_LT(drained.size(), static_cast<size_t>(64) * 4096 / 2);
+  EXPECT_GT(traced, 0U);
+  EXPECT_EQ(traced + std::stoul(match[2].str()), static_cast<size_t>(kChunks)) << drained.size();
+  EXPECT_EQ(drained.find(" dropped"), drained.rfind(" dropped"));  // said once
+}
+
+// A trace file is created for its owner alone, whatever the process's umask lets through.
+TEST_F(TraceFile, CreatedFileIsTheOwnersAlone) {
+  const mode_t saved = umask(0);
+  const bool opened = trace_.open(path_.c_str());
+  umask(saved);
+  ASSERT_TRUE(opened);
+  struct stat status {};
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
 }
 #endif
 
@@ -355,15 +422,31 @@ TEST(TraceStderr, StderrSettingWritesThere) {
   EXPECT_NE(written.find("caller trace off\n"), std::string::npos) << written;
 }
 
-TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelWhereThereIsOne) {
+// "debug" is the debugger channel where there is one (Windows); elsewhere it is standard
+// error, never a file of that name in the current folder.
+TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
   SessionTrace trace;
   if (platform::hasDebugOutput()) {
     EXPECT_TRUE(trace.open("debug"));
     trace.note(Thread::Caller, "to the debugger");
     trace.close();
-  } else {
-    GTEST_SKIP() << "no debugger output channel on this platform: \"debug\" is a file name here";
+    return;
   }
+  const fs::path folder = uniquePath("camera_trace_debug");
+  fs::create_directories(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  testing::internal::CaptureStderr();
+  const bool opened = trace.open("debug");
+  trace.note(Thread::Tx, "to standard error");
+  trace.close();
+  const std::string written = testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  const bool fileMade = fs::exists(folder / "debug");
+  fs::remove_all(folder);
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(fileMade);
+  EXPECT_NE(written.find("tx     note to standard error\n"), std::string::npos) << written;
 }
 
 TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
