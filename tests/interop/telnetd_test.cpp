@@ -62,7 +62,7 @@ class TelnetdInterop : public testing::TestWithParam<Stack> {
       service_ = std::make_unique<interop::TelnetdService>(GetParam().name, address_, kLogin);
     } catch (const std::exception& error) {
       // A missing tool fails the test with its Debian package: this suite is never skipped.
-      FAIL() << "the " << GetParam().name << " telnet service: " << error.what();
+      FAIL() << error.what();
     }
   }
   void TearDown() override {
