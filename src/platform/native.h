@@ -37,7 +37,6 @@ Stream streamOpenAppend(const char* path, int64_t* size);
 Stream streamStandardError();
 int streamWrite(Stream stream, const void* data, int length, int timeoutMs);
 void streamClose(Stream stream);
-void atFork(void (*prepare)(), void (*parent)(), void (*child)());
 void atExit(void (*handler)());
 
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info);

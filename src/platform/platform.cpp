@@ -132,10 +132,6 @@ int streamWrite(Stream stream, const void* data, int length, int timeoutMs) {
 
 void streamClose(Stream stream) { native::streamClose(stream); }
 
-void atFork(void (*prepare)(), void (*parent)(), void (*child)()) {
-  native::atFork(prepare, parent, child);
-}
-
 void atExit(void (*handler)()) { native::atExit(handler); }
 
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info) {

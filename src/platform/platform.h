@@ -111,10 +111,6 @@ Stream streamStandardError();
 int streamWrite(Stream stream, const void* data, int length, int timeoutMs);
 void streamClose(Stream stream);
 
-// Handlers run around fork() (pthread_atfork) in the forking thread, and in the parent and
-// the child after it; nothing on platforms without fork.
-void atFork(void (*prepare)(), void (*parent)(), void (*child)());
-
 // A handler run when the process ends normally (exit(), a return from main) while its other
 // threads still run (atexit on POSIX); nothing on Windows, whose other threads are gone by
 // the time a library's exit code runs.

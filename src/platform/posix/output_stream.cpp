@@ -110,10 +110,6 @@ void streamClose(Stream stream) {
   delete stream;
 }
 
-void atFork(void (*prepare)(), void (*parent)(), void (*child)()) {
-  pthread_atfork(prepare, parent, child);
-}
-
 void atExit(void (*handler)()) { std::atexit(handler); }
 
 }  // namespace platform::native

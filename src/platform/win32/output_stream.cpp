@@ -72,8 +72,6 @@ void streamClose(Stream stream) {
   SetLastError(savedError);
 }
 
-void atFork(void (*)(), void (*)(), void (*)()) {}
-
 void atExit(void (*)()) {}
 
 }  // namespace platform::native
