@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChunk = 256;  // the receive worker's chunk size
 
 int gReplyBytes = 0;
-void countReply(platform::Socket, const unsigned char*, int length) { gReplyBytes += length; }
+void countReply(const telnet::Context&, const unsigned char*, int length) { gReplyBytes += length; }
 
 // A status-like answer of about `size` bytes ending in app_main's prompt. With
 // `negotiation`, every 200 bytes or so carry an option request, a terminal-type request
@@ -83,6 +83,7 @@ bool feedResponse(const std::string& stream, int& total, bool byteByByte) {
   bool early = false;
   telnet::Context context;  // no socket: replies are counted
   context.receive = &camera::gSession;
+  context.replyTransport = &countReply;
   for (int at = 0; at < size; at += kChunk) {
     const int n = std::min(kChunk, size - at);
     if (byteByByte) {
@@ -98,9 +99,8 @@ bool feedResponse(const std::string& stream, int& total, bool byteByByte) {
 
 void BM_ByteProcessing(benchmark::State& state) {
   const std::string stream = response(static_cast<size_t>(state.range(0)), state.range(1) != 0);
-  CProtocolRx::setReplyTransport(&countReply);
   camera::clearRxBuffer();
-  CProtocolRx::resetParser();
+  camera::gSession.negotiation.startConnection();
   camera::gSession.cameraReady = 1;  // app_main is running: ready-mode recognition
   camera::gSession.warningCount = 0;
   gReplyBytes = 0;
@@ -122,7 +122,6 @@ void BM_ByteProcessing(benchmark::State& state) {
   state.counters["reply_bytes_per_response"] =
       benchmark::Counter(static_cast<double>(gReplyBytes) /
                          static_cast<double>(std::max<int64_t>(1, state.iterations())));
-  CProtocolRx::setReplyTransport(nullptr);
   camera::gSession.cameraReady = 0;
 }
 BENCHMARK(BM_ByteProcessing)

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kChunk = 256;
 
-void dropReply(platform::Socket, const unsigned char*, int) {}
+void dropReply(const telnet::Context&, const unsigned char*, int) {}
 
 std::string response(size_t size) {
   const std::string line = "sensor temperature .......... 41.5 C\r\n";
@@ -45,14 +45,14 @@ void BM_ReceivePath(benchmark::State& state) {
     onTrace.open("/dev/null", INT64_MAX / 2);
     trace::gActive.store(&onTrace);
   }
-  CProtocolRx::setReplyTransport(&dropReply);
   camera::clearRxBuffer();
-  CProtocolRx::resetParser();
+  camera::gSession.negotiation.startConnection();
   camera::gSession.cameraReady = 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   const int size = static_cast<int>(stream.size());
   telnet::Context context;  // no socket: replies are dropped
   context.receive = &camera::gSession;
+  context.replyTransport = &dropReply;
   int total = 0;
   for (auto _ : state) {
     (void)_;
@@ -77,7 +77,6 @@ void BM_ReceivePath(benchmark::State& state) {
                           static_cast<int64_t>(stream.size()));
   trace::gActive.store(nullptr);
   onTrace.close();
-  CProtocolRx::setReplyTransport(nullptr);
   camera::gSession.cameraReady = 0;
 }
 BENCHMARK(BM_ReceivePath)->ArgNames({"bytes", "hook"})->ArgsProduct({{1024, 6144}, {0, 1, 2}});
@@ -107,12 +106,12 @@ int64_t feedTimed(const telnet::Context& context, const std::string& stream, int
 
 void BM_ReceivePathPaired(benchmark::State& state) {
   const std::string stream = response(static_cast<size_t>(state.range(0)));
-  CProtocolRx::setReplyTransport(&dropReply);
   camera::clearRxBuffer();
-  CProtocolRx::resetParser();
+  camera::gSession.negotiation.startConnection();
   camera::gSession.cameraReady = 1;
   telnet::Context context;
   context.receive = &camera::gSession;
+  context.replyTransport = &dropReply;
   int total = 0;
   int64_t without = 0;
   int64_t withOff = 0;
@@ -131,7 +130,6 @@ void BM_ReceivePathPaired(benchmark::State& state) {
   state.counters["difference_pct"] = 100.0 *
                                      (static_cast<double>(withOff) - static_cast<double>(without)) /
                                      static_cast<double>(std::max<int64_t>(1, without));
-  CProtocolRx::setReplyTransport(nullptr);
   camera::gSession.cameraReady = 0;
 }
 BENCHMARK(BM_ReceivePathPaired)->ArgName("bytes")->Arg(1024)->Arg(6144);

@@ -35,7 +35,7 @@ std::vector<std::string>& capturedReplies() {
   return replies;
 }
 
-void captureReply(platform::Socket /*socket*/, const unsigned char* bytes, int length) {
+void captureReply(const telnet::Context& /*context*/, const unsigned char* bytes, int length) {
   capturedReplies().emplace_back(reinterpret_cast<const char*>(bytes),
                                  length > 0 ? static_cast<size_t>(length) : 0);
 }
@@ -622,9 +622,9 @@ std::string checkBufferAndNeighbours(bool wholeText) {
 void freshSession(bool ready, ReferenceTelnet& model) {
   camera::SessionState& s = gSession;
   camera::clearRxBuffer();
-  CProtocolRx::resetParser();
+  s.negotiation.startConnection();
   model.resetParser();
-  model.termTypeCounter = CProtocolRx::termTypeCounter();
+  model.termTypeCounter = s.negotiation.termTypeCounter;
   std::memset(s.txLine, kTxLinePattern, sizeof s.txLine);
   s.cameraReady.store(ready ? 1 : 0);
   s.firmwareQuit.store(0);
@@ -640,11 +640,10 @@ void freshSession(bool ready, ReferenceTelnet& model) {
 
 // Puts the process-wide state back for whatever runs next in this process.
 struct Restore {
-  Restore() { CProtocolRx::setReplyTransport(&captureReply); }
+  Restore() = default;
   ~Restore() {
-    CProtocolRx::setReplyTransport(nullptr);
     camera::clearRxBuffer();
-    CProtocolRx::resetParser();
+    gSession.negotiation.startConnection();
     std::memset(gSession.txLine, 0, sizeof gSession.txLine);
     gSession.cameraReady.store(0);
     gSession.firmwareQuit.store(0);
@@ -808,6 +807,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     capturedReplies().clear();
     telnet::Context context;  // no socket: replies are captured
     context.receive = &gSession;
+    context.replyTransport = &captureReply;
     if (byteByByte) {
       for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(context, chunk[i]);
     } else {
@@ -828,11 +828,11 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       for (const std::string& reply : expectedReplies) want += "[" + hex(reply) + "]";
       return at(chunkStart, "replies " + got + ", expected " + want);
     }
-    if (CProtocolRx::negotiationState() != telnetModel.state) {
-      return at(chunkStart, "parse state " + std::to_string(CProtocolRx::negotiationState()) +
+    if (gSession.negotiation.state != telnetModel.state) {
+      return at(chunkStart, "parse state " + std::to_string(gSession.negotiation.state) +
                                 ", expected " + std::to_string(telnetModel.state));
     }
-    if ((CProtocolRx::byteSink() == &CProtocolRx::storeByte) == telnetModel.inSubneg) {
+    if ((gSession.negotiation.byteSink == &CProtocolRx::storeByte) == telnetModel.inSubneg) {
       return at(chunkStart, telnetModel.inSubneg ? "data stored inside a sub-negotiation"
                                                  : "data not stored after the sub-negotiation");
     }

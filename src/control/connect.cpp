@@ -13,7 +13,6 @@
 #include "control/teardown.h"
 #include "control/wait_outcomes.h"
 #include "trace/session_trace.h"
-#include "telnet/protocol_rx.h"
 #include "telnet/socket_rx.h"
 #include "telnet/socket_tx.h"
 
@@ -247,10 +246,10 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   if (const int code = startNetwork(wsaStatus, message); code != 0) return code;
   if (const int code = openConnection(addressField, timeout, message); code != 0) return code;
 
-  // The receive worker starts writing at the start of an empty buffer, with the byte-level
-  // telnet state of a fresh connection.
+  // The receive worker starts writing at the start of an empty buffer, with the telnet
+  // negotiation of a fresh connection.
   clearRxBuffer();
-  CProtocolRx::resetParser();
+  s.negotiation.startConnection();
   s.promptOwed = false;
   s.dropEcho = false;
   s.echoMatched = 0;

@@ -34,10 +34,13 @@ int leaveInheritedSession(char* message) {
   delete s.socketTx;
   // The parent's handles are not this process's: nothing to close. The record is made anew,
   // as the library starts with it: its lock and condition may be held or waited on by the
-  // parent's threads, which do not exist here.
+  // parent's threads, which do not exist here. The terminal-type cycle goes on, as it does
+  // across the session's connections.
   platform::wipe(s.txLine, sizeof s.txLine);
   platform::wipe(s.echoOf, sizeof s.echoOf);
+  const int termTypeCounter = s.negotiation.termTypeCounter;
   new (&s) SessionState;
+  s.negotiation.termTypeCounter = termTypeCounter;
   writeError(message, CAMERA_ERR_NOT_READY,
              "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
              "process has none until it connects one of its own.");

@@ -18,8 +18,14 @@ struct PromptEvents {
   platform::Handle app = nullptr;
 };
 
+struct Context;
+// Where the processor's replies to negotiation go. Tests and fuzzers capture them instead.
+using ReplyTransport = void (*)(const Context& context, const unsigned char* bytes, int length);
+
 struct Context {
   platform::Socket socket = nullptr;  // the connection; replies to negotiation go here too
+  // Replies go to `socket` unless a transport is named.
+  ReplyTransport replyTransport = nullptr;
   // The receive side: written by the processor and recognition under `mutex`.
   ReceiveState* receive = nullptr;
   platform::Handle mutex = nullptr;  // guards *receive between the receive worker and callers

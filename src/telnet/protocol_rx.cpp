@@ -7,32 +7,20 @@
 
 namespace {
 
-using platform::Socket;
 using telnet::Context;
 using telnet::ReceiveState;
 
-void sendReplyOverSocket(Socket socket, const unsigned char* bytes, int length) {
-  platform::socketSend(socket, bytes, length);  // send results are ignored
+void sendReplyOverSocket(const Context& context, const unsigned char* bytes, int length) {
+  platform::socketSend(context.socket, bytes, length);  // send results are ignored
   if (trace::SessionTrace* t = trace::active()) t->sent(trace::Thread::Rx, bytes, length);
 }
 
-// Process-wide: kept for the life of the loaded library.
-struct NegotiationState {
-  int state = CProtocolRx::kData;
-  int pendingVerb = CProtocolRx::kSb;
-  // The sink of the terminal-type row in use; the counter starts at 0, whose row stores.
-  CProtocolRx::ByteSink byteSink = CProtocolRx::storeByte;
-  int termTypeCounter = 0;
-  CProtocolRx::ReplyTransport transport = sendReplyOverSocket;
-  // This session's negotiation: the requests received, by verb (WILL, WONT, DO, DONT) and
-  // option, and what this side said last about each option, for the peer's side (DO, DONT)
-  // and its own (WILL, WONT). A request that arrives again gets no reply that would only
-  // repeat what this side said last, so two sides that answer every request cannot loop.
-  bool received[4][256] = {};
-  int lastSaid[2][256] = {};  // by direction (DO/DONT, WILL/WONT): the verb sent last, or 0
-  bool repeatedRequest = false;
-};
-NegotiationState gNegotiation;
+void sendReply(const Context& context, const unsigned char* bytes, int length) {
+  (context.replyTransport != nullptr ? context.replyTransport : sendReplyOverSocket)(context, bytes,
+                                                                                     length);
+}
+
+telnet::Negotiation& negotiationOf(const Context& context) { return context.receive->negotiation; }
 
 int verbIndex(int verb) { return verb - CProtocolRx::kWill; }
 
@@ -103,13 +91,14 @@ void keepByte(ReceiveState& s, char byte) {
 }
 
 void reply(const Context& context, int verb, int option) {
+  telnet::Negotiation& n = negotiationOf(context);
   const int direction = verb == CProtocolRx::kDo || verb == CProtocolRx::kDont ? 0 : 1;
-  int& said = gNegotiation.lastSaid[direction][option & 0xFF];
-  if (gNegotiation.repeatedRequest && said == verb) return;
+  int& said = n.lastSaid[direction][option & 0xFF];
+  if (n.repeatedRequest && said == verb) return;
   said = verb;
   const unsigned char bytes[3] = {CProtocolRx::kIac, static_cast<unsigned char>(verb),
                                   static_cast<unsigned char>(option)};
-  gNegotiation.transport(context.socket, bytes, 3);
+  sendReply(context, bytes, 3);
 }
 
 // Bytes of a sub-negotiation nobody listens to, until IAC SE.
@@ -127,8 +116,8 @@ constexpr TermTypeRow kTermTypes[] = {
 };
 
 // Row min(counter, 1); the counter only takes the values 0, 1 and 2.
-const TermTypeRow& currentTermType() {
-  return kTermTypes[gNegotiation.termTypeCounter >= 1 ? 1 : 0];
+const TermTypeRow& currentTermType(const telnet::Negotiation& n) {
+  return kTermTypes[n.termTypeCounter >= 1 ? 1 : 0];
 }
 
 void refuseReply(const Context& context, int verb, int option) {
@@ -190,9 +179,9 @@ const OptionRow& optionRow(int code) {
 
 void termTypeSubneg(const Context& context, unsigned char byte) {
   if (byte != CProtocolRx::kTermTypeSend) return;
-  gNegotiation.termTypeCounter =
-      gNegotiation.termTypeCounter == 2 ? 0 : gNegotiation.termTypeCounter + 1;
-  const char* name = currentTermType().name;
+  telnet::Negotiation& n = negotiationOf(context);
+  n.termTypeCounter = n.termTypeCounter == 2 ? 0 : n.termTypeCounter + 1;
+  const char* name = currentTermType(n).name;
   const size_t nameLength = std::strlen(name);
   unsigned char message[16];
   size_t length = 0;
@@ -204,13 +193,28 @@ void termTypeSubneg(const Context& context, unsigned char byte) {
   length += nameLength;
   message[length++] = CProtocolRx::kIac;
   message[length++] = CProtocolRx::kSe;
-  gNegotiation.transport(context.socket, message, static_cast<int>(length));
+  sendReply(context, message, static_cast<int>(length));
 }
 
 }  // namespace
 
+namespace telnet {
+
+Negotiation::Negotiation() { startConnection(); }
+
+void Negotiation::startConnection() {
+  state = CProtocolRx::kData;
+  pendingVerb = CProtocolRx::kSb;
+  byteSink = currentTermType(*this).sink;
+  std::memset(received, 0, sizeof received);
+  std::memset(lastSaid, 0, sizeof lastSaid);
+  repeatedRequest = false;
+}
+
+}  // namespace telnet
+
 void CProtocolRx::processByte(const Context& context, unsigned char byte) {
-  NegotiationState& n = gNegotiation;
+  telnet::Negotiation& n = negotiationOf(context);
   switch (n.state) {
     case kData:
       if (byte == kIac) {
@@ -222,7 +226,7 @@ void CProtocolRx::processByte(const Context& context, unsigned char byte) {
     case kCommand:
       n.state = kData;
       if (byte == kSe) {
-        n.byteSink = currentTermType().sink;  // sub-negotiation over
+        n.byteSink = currentTermType(n).sink;  // sub-negotiation over
       } else if (byte >= kSb && byte <= kDont) {
         n.pendingVerb = byte;
         n.state = kOption;
@@ -249,7 +253,7 @@ void CProtocolRx::processByte(const Context& context, unsigned char byte) {
 }
 
 void CProtocolRx::processBytes(const Context& context, const unsigned char* bytes, int length) {
-  NegotiationState& n = gNegotiation;
+  const telnet::Negotiation& n = negotiationOf(context);
   int i = 0;
   while (i < length) {
     if (n.state != kData || n.byteSink != &CProtocolRx::storeByte) {
@@ -295,20 +299,3 @@ void CProtocolRx::storeText(ReceiveState& s, const unsigned char* bytes, int len
   }
   if (length > 0) keepText(s, bytes, length);
 }
-
-void CProtocolRx::resetParser() {
-  gNegotiation.state = kData;
-  gNegotiation.pendingVerb = kSb;
-  gNegotiation.byteSink = currentTermType().sink;
-  std::memset(gNegotiation.received, 0, sizeof gNegotiation.received);
-  std::memset(gNegotiation.lastSaid, 0, sizeof gNegotiation.lastSaid);
-}
-
-void CProtocolRx::setReplyTransport(ReplyTransport transport) {
-  gNegotiation.transport = transport != nullptr ? transport : sendReplyOverSocket;
-}
-
-int CProtocolRx::negotiationState() { return gNegotiation.state; }
-int CProtocolRx::pendingVerb() { return gNegotiation.pendingVerb; }
-int CProtocolRx::termTypeCounter() { return gNegotiation.termTypeCounter; }
-CProtocolRx::ByteSink CProtocolRx::byteSink() { return gNegotiation.byteSink; }

@@ -1,8 +1,8 @@
 // The telnet byte processor: separates data from telnet commands, answers option
 // negotiation with fixed replies and the terminal-type request, and hands data bytes to
 // the current byte sink (normally storeByte, which appends to rxBuffer). It is handed the
-// session it works for (telnet::Context: the socket replies go to, the receive state data
-// goes into) with every call; its own negotiation state is process-wide.
+// connection it works for with every call (telnet::Context: the socket replies go to, the
+// receive state data goes into and whose negotiation it keeps) and holds no state of its own.
 #pragma once
 
 #include "platform/platform.h"
@@ -11,10 +11,8 @@
 
 class CProtocolRx {
  public:
-  using ByteSink = void (*)(const telnet::Context& context, unsigned char byte);
+  using ByteSink = telnet::ByteSink;
   using VerbHandler = void (*)(const telnet::Context& context, int verb, int option);
-  // Where replies go; the socket send by default. Tests and fuzzers capture them instead.
-  using ReplyTransport = void (*)(platform::Socket socket, const unsigned char* bytes, int length);
 
   // Telnet codes.
   static constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
@@ -26,7 +24,8 @@ class CProtocolRx {
 
   virtual ~CProtocolRx() = default;
 
-  // Feeds one received byte; replies go to context.socket, data into *context.receive.
+  // Feeds one received byte; replies go to context.socket (or context.replyTransport), data
+  // into *context.receive, whose negotiation records what the byte changes.
   static void processByte(const telnet::Context& context, unsigned char byte);
   // Feeds `length` received bytes in order; the same as processByte for each, with runs of
   // plain text stored in one go.
@@ -38,16 +37,4 @@ class CProtocolRx {
   // terminator; the rest is counted as not stored. Nothing is stored while a completed
   // response is held; the camera's echo of the password is neither stored nor kept.
   static void storeText(telnet::ReceiveState& state, const unsigned char* bytes, int length);
-
-  // Puts the byte-level parse state back to plain data for a new session and forgets the
-  // session's negotiation. The terminal-type cycle goes on across sessions.
-  static void resetParser();
-
-  static void setReplyTransport(ReplyTransport transport);
-
-  // Process-wide negotiation state, readable by tests.
-  static int negotiationState();
-  static int pendingVerb();
-  static int termTypeCounter();
-  static ByteSink byteSink();
 };

@@ -1,9 +1,12 @@
-// What the telnet processor and prompt recognition work on: the response being received,
-// the text prompts are searched in, and the flags recognition sets. The session record of
-// the control layer holds one; the receive worker is handed it through telnet::Context.
+// What the telnet processor and prompt recognition work on: the connection's negotiation, the
+// response being received, the text prompts are searched in, and the flags recognition sets. The
+// session record of the control layer holds one; the receive worker is handed it through
+// telnet::Context.
 #pragma once
 
 #include <atomic>
+
+#include "telnet/negotiation.h"
 
 namespace telnet {
 
@@ -14,6 +17,9 @@ inline constexpr int kRecentTextSize = 500;
 inline constexpr int kTxLineSize = 30;
 
 struct ReceiveState {
+  // The connection's telnet negotiation; receive worker only (connect starts it afresh before
+  // the workers run).
+  Negotiation negotiation;
   // rxBuffer and rxCursor are guarded by the session mutex.
   char rxBuffer[kRxBufferSize] = {};
   char* rxCursor = rxBuffer;

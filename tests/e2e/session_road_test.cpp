@@ -57,7 +57,7 @@ TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
 // The names the library answers from here on: the cycle ANSI, ANSI, NVT.
 Lines nextTerminalTypes(int count) {
   Lines names;
-  int counter = CProtocolRx::termTypeCounter();
+  int counter = camera::gSession.negotiation.termTypeCounter;
   for (int i = 0; i < count; ++i) {
     counter = counter == 2 ? 0 : counter + 1;
     names.push_back(counter == 0 ? "NVT" : "ANSI");

@@ -1,3 +1,4 @@
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ TEST_P(Negotiation, RepliesAndStoresExactly) {
   feed(c.input);
   EXPECT_EQ(replies(), c.replies);
   EXPECT_EQ(stored(), c.stored);
-  EXPECT_EQ(CProtocolRx::negotiationState(), CProtocolRx::kData);
+  EXPECT_EQ(session().negotiation.state, CProtocolRx::kData);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,20 +186,74 @@ INSTANTIATE_TEST_SUITE_P(
                                 bytes({IAC, DO, 3})}}}),
     [](const testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
 
-TEST_F(TelnetFixture, ResetParserStartsTheNegotiationAgain) {
+TEST_F(TelnetFixture, NewConnectionStartsTheNegotiationAgain) {
   const std::vector<std::string> willSga = {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}),
                                             bytes({IAC, DO, 1})};
   feed(bytes({IAC, WILL, 3, IAC, DO, 1}));
   replies().clear();
   feed(bytes({IAC, WILL, 3, IAC, DO, 1}));
   EXPECT_TRUE(replies().empty());
-  CProtocolRx::resetParser();
+  session().negotiation.startConnection();
   feed(bytes({IAC, WILL, 3}));
   EXPECT_EQ(replies(), willSga);
   replies().clear();
   feed(bytes({IAC, DO, 1}));
   EXPECT_EQ(replies(), std::vector<std::string>{bytes({IAC, WONT, 1})});
 }
+
+// Two connections, each with the negotiation of its own receive state: what the first one
+// negotiated, or left half-way, does not change how the second is answered.
+struct TwoConnectionsCase {
+  const char* name;
+  std::string first;                 // what the first connection received
+  std::string second;                // then the second, fresh one
+  std::vector<std::string> replies;  // the second one's replies
+  std::string stored;                // and what it stored
+};
+
+void PrintTo(const TwoConnectionsCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoConnections : public TelnetFixture,
+                       public testing::WithParamInterface<TwoConnectionsCase> {};
+
+TEST_P(TwoConnections, SecondIsAnsweredAsAFreshConnection) {
+  const TwoConnectionsCase& c = GetParam();
+  feed(c.first);
+  replies().clear();
+  const auto other = std::make_unique<telnet::ReceiveState>();
+  feedTo(*other, c.second);
+  EXPECT_EQ(replies(), c.replies);
+  EXPECT_EQ(std::string(other->rxBuffer, static_cast<size_t>(other->rxCursor - other->rxBuffer)),
+            c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TwoConnections,
+    testing::Values(TwoConnectionsCase{.name = "RequestAnsweredInFullOnEach",
+                                       .first = bytes({IAC, WILL, 3, IAC, DO, 1}),
+                                       .second = bytes({IAC, WILL, 3, IAC, DO, 1}),
+                                       .replies = {bytes({IAC, DO, 3}), bytes({IAC, WILL, 3}),
+                                                   bytes({IAC, DO, 1}), bytes({IAC, WONT, 1})},
+                                       .stored = ""},
+                    TwoConnectionsCase{.name = "HalfCommandStaysOnItsConnection",
+                                       .first = bytes({IAC, DO}),
+                                       .second = "1",
+                                       .replies = {},
+                                       .stored = "1"},
+                    TwoConnectionsCase{.name = "OpenSubnegotiationStaysOnItsConnection",
+                                       .first = bytes({IAC, SB, 24}) + "lost",
+                                       .second = "kept",
+                                       .replies = {},
+                                       .stored = "kept"},
+                    // Two requests moved the first one's cycle to its third row; the second starts
+                    // at the beginning of its own.
+                    TwoConnectionsCase{
+                        .name = "TerminalTypeCycleIsEachSessionsOwn",
+                        .first = bytes({IAC, SB, 24, 1, IAC, SE, IAC, SB, 24, 1, IAC, SE}),
+                        .second = bytes({IAC, SB, 24, 1, IAC, SE}),
+                        .replies = {bytes({IAC, SB, 24, 0}) + "ANSI" + bytes({IAC, SE})},
+                        .stored = ""}),
+    [](const testing::TestParamInfo<TwoConnectionsCase>& info) { return info.param.name; });
 
 // A peer that answers every DO with WILL and every WILL with DO, driven with what it sends
 // back to our replies: the exchange has to die out instead of going round for ever.
@@ -266,23 +321,23 @@ TEST_F(TelnetFixture, TermTypeSendAnsweredWithCycleAndDataResumes) {
   EXPECT_EQ(replies(), (std::vector<std::string>{is + "ANSI" + se, is + "ANSI" + se,
                                                  is + "NVT" + se, is + "ANSI" + se}));
   EXPECT_EQ(stored(), "xyz");
-  EXPECT_EQ(CProtocolRx::byteSink(), &CProtocolRx::storeByte);
+  EXPECT_EQ(session().negotiation.byteSink, &CProtocolRx::storeByte);
 }
 
-TEST_F(TelnetFixture, ResetParserEndsASubnegotiationLeftOpen) {
+TEST_F(TelnetFixture, NewConnectionEndsASubnegotiationLeftOpen) {
   feed(bytes({IAC, SB, 24}) + "lost");
   EXPECT_EQ(stored(), "");
-  const int counter = CProtocolRx::termTypeCounter();
-  CProtocolRx::resetParser();
+  const int counter = session().negotiation.termTypeCounter;
+  session().negotiation.startConnection();
   feed("kept");
   EXPECT_EQ(stored(), "kept");
-  EXPECT_EQ(CProtocolRx::termTypeCounter(), counter);  // the cycle goes on
+  EXPECT_EQ(session().negotiation.termTypeCounter, counter);  // the cycle goes on
 }
 
-TEST_F(TelnetFixture, ResetParserDropsAHalfCommand) {
+TEST_F(TelnetFixture, NewConnectionDropsAHalfCommand) {
   feed(bytes({IAC, DO}));
-  EXPECT_EQ(CProtocolRx::negotiationState(), CProtocolRx::kOption);
-  CProtocolRx::resetParser();
+  EXPECT_EQ(session().negotiation.state, CProtocolRx::kOption);
+  session().negotiation.startConnection();
   feed("1");
   EXPECT_TRUE(replies().empty());
   EXPECT_EQ(stored(), "1");
@@ -314,26 +369,26 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const std::string input = mixedStream(seed, 700);
     camera::clearRxBuffer();
-    CProtocolRx::resetParser();
+    session().negotiation.startConnection();
     replies().clear();
     feed(input);
     const std::string storedOne = stored();
     const std::vector<std::string> repliesOne = replies();
-    const int stateOne = CProtocolRx::negotiationState();
+    const int stateOne = session().negotiation.state;
 
     // Bring the terminal-type cycle (period 3, never reset) back to where it started.
     const int counterBefore = [&] {
-      int c = CProtocolRx::termTypeCounter();
+      int c = session().negotiation.termTypeCounter;
       for (size_t i = 0; i < repliesOne.size(); ++i) {
         if (repliesOne[i].size() > 3) c = (c + 2) % 3;  // undo one step
       }
       return c;
     }();
-    CProtocolRx::resetParser();
-    while (CProtocolRx::termTypeCounter() != counterBefore)
+    session().negotiation.startConnection();
+    while (session().negotiation.termTypeCounter != counterBefore)
       feed(bytes({255, 250, 24, 1, 255, 240}));
     camera::clearRxBuffer();
-    CProtocolRx::resetParser();
+    session().negotiation.startConnection();
     replies().clear();
     for (size_t at = 0; at < input.size(); at += 256) {
       const std::string chunk = input.substr(at, 256);
@@ -342,7 +397,7 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
     }
     ASSERT_EQ(stored(), storedOne) << "seed " << seed;
     ASSERT_EQ(replies(), repliesOne) << "seed " << seed;
-    ASSERT_EQ(CProtocolRx::negotiationState(), stateOne) << "seed " << seed;
+    ASSERT_EQ(session().negotiation.state, stateOne) << "seed " << seed;
   }
 }
 

@@ -17,9 +17,8 @@ class TelnetFixture : public testing::Test {
  protected:
   void SetUp() override {
     replies().clear();
-    CProtocolRx::setReplyTransport(&capture);
     camera::clearRxBuffer();
-    CProtocolRx::resetParser();
+    session().negotiation = telnet::Negotiation();  // a fresh connection, the cycle at its start
     session().cameraReady = 0;
     session().firmwareQuit = 0;
     session().warningCount = 0;
@@ -31,7 +30,6 @@ class TelnetFixture : public testing::Test {
     std::strncpy(session().echoOf, "s3cret-pw", sizeof session().echoOf - 1);
     total_ = 0;
   }
-  void TearDown() override { CProtocolRx::setReplyTransport(nullptr); }
 
   static camera::SessionState& session() { return camera::gSession; }
   static std::vector<std::string>& replies() {
@@ -40,14 +38,19 @@ class TelnetFixture : public testing::Test {
   }
 
   // What the receive worker hands the processor, without a socket: the session's receive
-  // state (replies are captured).
+  // state, with replies captured.
   static telnet::Context context() {
     telnet::Context c;
     c.receive = &session();
+    c.replyTransport = &capture;
     return c;
   }
-  void feed(const std::string& bytes) {
-    const telnet::Context c = context();
+  void feed(const std::string& bytes) { feedTo(session(), bytes); }
+  // The same for another connection's receive state.
+  static void feedTo(telnet::ReceiveState& state, const std::string& bytes) {
+    telnet::Context c;
+    c.receive = &state;
+    c.replyTransport = &capture;
     for (unsigned char byte : bytes) CProtocolRx::processByte(c, byte);
   }
   // One received chunk: processed, then recognised, as the receive worker does.
@@ -70,7 +73,7 @@ class TelnetFixture : public testing::Test {
   int total_ = 0;
 
  private:
-  static void capture(platform::Socket, const unsigned char* bytes, int length) {
+  static void capture(const telnet::Context&, const unsigned char* bytes, int length) {
     replies().emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
   }
 };
