@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/session_state.h"
+#include "control/session.h"
 #include "platform/platform.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
@@ -34,6 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChunk = 256;  // the receive worker's chunk size
+
+// The session the benchmarks drive: one of their own, made on first use.
+camera::Session& benchSession() {
+  static camera::Session session;
+  return session;
+}
+camera::SessionState& benchState() { return benchSession().state; }
 
 int gReplyBytes = 0;
 void countReply(const telnet::Context&, const unsigned char*, int length) { gReplyBytes += length; }
@@ -82,7 +89,7 @@ bool feedResponse(const std::string& stream, int& total, bool byteByByte) {
   telnet::Signal last = telnet::Signal::None;
   bool early = false;
   telnet::Context context;  // no socket: replies are counted
-  context.receive = &camera::gSession;
+  context.receive = &benchState();
   context.replyTransport = &countReply;
   for (int at = 0; at < size; at += kChunk) {
     const int n = std::min(kChunk, size - at);
@@ -92,17 +99,17 @@ bool feedResponse(const std::string& stream, int& total, bool byteByByte) {
       CProtocolRx::processBytes(context, bytes + at, n);
     }
     if (last != telnet::Signal::None) early = true;
-    last = telnet::recognizeChunk(camera::gSession, total);
+    last = telnet::recognizeChunk(benchState(), total);
   }
   return !early && last == telnet::Signal::App;
 }
 
 void BM_ByteProcessing(benchmark::State& state) {
   const std::string stream = response(static_cast<size_t>(state.range(0)), state.range(1) != 0);
-  camera::clearRxBuffer();
-  camera::gSession.negotiation.startConnection();
-  camera::gSession.cameraReady = 1;  // app_main is running: ready-mode recognition
-  camera::gSession.warningCount = 0;
+  camera::clearRxBuffer(benchSession());
+  benchState().negotiation.startConnection();
+  benchState().cameraReady = 1;  // app_main is running: ready-mode recognition
+  benchState().warningCount = 0;
   gReplyBytes = 0;
   int total = 0;
   for (auto _ : state) {
@@ -113,16 +120,16 @@ void BM_ByteProcessing(benchmark::State& state) {
     }
     // The caller collects the response and zero-fills the buffer; only the stored part
     // holds anything.
-    std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
-    camera::gSession.rxCursor = camera::gSession.rxBuffer;
-    camera::gSession.responseHeld = false;
+    std::memset(benchState().rxBuffer, 0, stream.size() + 1);
+    benchState().rxCursor = benchState().rxBuffer;
+    benchState().responseHeld = false;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(stream.size()));
   state.counters["reply_bytes_per_response"] =
       benchmark::Counter(static_cast<double>(gReplyBytes) /
                          static_cast<double>(std::max<int64_t>(1, state.iterations())));
-  camera::gSession.cameraReady = 0;
+  benchState().cameraReady = 0;
 }
 BENCHMARK(BM_ByteProcessing)
     ->ArgNames({"bytes", "negotiation", "byte_by_byte"})

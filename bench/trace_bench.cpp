@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/session_state.h"
+#include "control/session.h"
 #include "telnet/context.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
@@ -23,6 +23,13 @@
 namespace {
 
 constexpr int kChunk = 256;
+
+// The session the benchmarks drive: one of their own, made on first use.
+camera::Session& benchSession() {
+  static camera::Session session;
+  return session;
+}
+camera::SessionState& benchState() { return benchSession().state; }
 
 void dropReply(const telnet::Context&, const unsigned char*, int) {}
 
@@ -45,13 +52,13 @@ void BM_ReceivePath(benchmark::State& state) {
     onTrace.open("/dev/null", INT64_MAX / 2);
     trace::gActive.store(&onTrace);
   }
-  camera::clearRxBuffer();
-  camera::gSession.negotiation.startConnection();
-  camera::gSession.cameraReady = 1;
+  camera::clearRxBuffer(benchSession());
+  benchState().negotiation.startConnection();
+  benchState().cameraReady = 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   const int size = static_cast<int>(stream.size());
   telnet::Context context;  // no socket: replies are dropped
-  context.receive = &camera::gSession;
+  context.receive = &benchState();
   context.replyTransport = &dropReply;
   int total = 0;
   for (auto _ : state) {
@@ -63,21 +70,21 @@ void BM_ReceivePath(benchmark::State& state) {
         if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
       }
       CProtocolRx::processBytes(context, bytes + at, n);
-      last = telnet::recognizeChunk(camera::gSession, total);
+      last = telnet::recognizeChunk(benchState(), total);
     }
     if (last != telnet::Signal::App) {
       state.SkipWithError("prompt not recognised at the end of the response");
       break;
     }
-    std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
-    camera::gSession.rxCursor = camera::gSession.rxBuffer;
-    camera::gSession.responseHeld = false;
+    std::memset(benchState().rxBuffer, 0, stream.size() + 1);
+    benchState().rxCursor = benchState().rxBuffer;
+    benchState().responseHeld = false;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(stream.size()));
   trace::gActive.store(nullptr);
   onTrace.close();
-  camera::gSession.cameraReady = 0;
+  benchState().cameraReady = 0;
 }
 BENCHMARK(BM_ReceivePath)->ArgNames({"bytes", "hook"})->ArgsProduct({{1024, 6144}, {0, 1, 2}});
 
@@ -95,22 +102,22 @@ int64_t feedTimed(const telnet::Context& context, const std::string& stream, int
       if (trace::SessionTrace* t = trace::active()) t->received(bytes + at, n);
     }
     CProtocolRx::processBytes(context, bytes + at, n);
-    telnet::recognizeChunk(camera::gSession, total);
+    telnet::recognizeChunk(benchState(), total);
   }
   const auto ended = std::chrono::steady_clock::now();
-  std::memset(camera::gSession.rxBuffer, 0, stream.size() + 1);
-  camera::gSession.rxCursor = camera::gSession.rxBuffer;
-  camera::gSession.responseHeld = false;
+  std::memset(benchState().rxBuffer, 0, stream.size() + 1);
+  benchState().rxCursor = benchState().rxBuffer;
+  benchState().responseHeld = false;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count();
 }
 
 void BM_ReceivePathPaired(benchmark::State& state) {
   const std::string stream = response(static_cast<size_t>(state.range(0)));
-  camera::clearRxBuffer();
-  camera::gSession.negotiation.startConnection();
-  camera::gSession.cameraReady = 1;
+  camera::clearRxBuffer(benchSession());
+  benchState().negotiation.startConnection();
+  benchState().cameraReady = 1;
   telnet::Context context;
-  context.receive = &camera::gSession;
+  context.receive = &benchState();
   context.replyTransport = &dropReply;
   int total = 0;
   int64_t without = 0;
@@ -130,7 +137,7 @@ void BM_ReceivePathPaired(benchmark::State& state) {
   state.counters["difference_pct"] = 100.0 *
                                      (static_cast<double>(withOff) - static_cast<double>(without)) /
                                      static_cast<double>(std::max<int64_t>(1, without));
-  camera::gSession.cameraReady = 0;
+  benchState().cameraReady = 0;
 }
 BENCHMARK(BM_ReceivePathPaired)->ArgName("bytes")->Arg(1024)->Arg(6144);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/response.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
 #include "telnet/socket_rx.h"
@@ -17,10 +17,16 @@
 namespace fuzzharness {
 namespace {
 
-using camera::gSession;
 using camera::kRecentTextSize;
 using camera::kRxBufferSize;
 using telnet::Signal;
+
+// The session the harness drives: one of its own, made on first use.
+camera::Session& harnessSession() {
+  static camera::Session session;
+  return session;
+}
+camera::SessionState& sessionState() { return harnessSession().state; }
 
 constexpr int kLastIndex = kRxBufferSize - 1;
 constexpr unsigned char kTxLinePattern = 0x5A;
@@ -238,7 +244,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot(int total) {
-  const camera::SessionState& s = gSession;
+  const camera::SessionState& s = sessionState();
   return {static_cast<int>(s.rxCursor - s.rxBuffer),
           total,
           s.cameraReady.load(),
@@ -474,7 +480,7 @@ const char* signalName(Signal signal) {
 }
 
 bool allZero(const char* bytes, size_t count) {
-  static const char kZeros[sizeof gSession.recentText] = {};
+  static const char kZeros[sizeof sessionState().recentText] = {};
   for (size_t done = 0; done < count;) {
     const size_t part = std::min(count - done, sizeof kZeros);
     if (std::memcmp(bytes + done, kZeros, part) != 0) return false;
@@ -501,17 +507,19 @@ std::string recognizeAndCompare(int& total, std::string_view stored, size_t watc
   const auto cursor = static_cast<size_t>(before.cursor);
   watchFrom = std::min(watchFrom, cursor);
   watchTo = std::clamp(watchTo, cursor + 1, static_cast<size_t>(kRxBufferSize));
-  const std::string bufferBefore(gSession.rxBuffer + watchFrom, watchTo - watchFrom);
+  const std::string bufferBefore(sessionState().rxBuffer + watchFrom, watchTo - watchFrom);
   char recentCopy[kRecentTextSize];
   const auto recentLengthBefore = static_cast<size_t>(before.recentLength);
-  std::memcpy(recentCopy, gSession.recentText + gSession.recentStart, recentLengthBefore);
+  std::memcpy(recentCopy, sessionState().recentText + sessionState().recentStart,
+              recentLengthBefore);
   const std::string_view recentBefore(recentCopy, recentLengthBefore);
-  const size_t recentEndBefore = static_cast<size_t>(gSession.recentStart) + recentLengthBefore;
+  const size_t recentEndBefore =
+      static_cast<size_t>(sessionState().recentStart) + recentLengthBefore;
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
                        : before.cameraReady != 1 ? predictLogin(before, recentBefore)
                                                  : predictReady(before, stored, recentBefore);
   *predicted = p;
-  const Signal signal = telnet::recognizeChunk(gSession, total);
+  const Signal signal = telnet::recognizeChunk(sessionState(), total);
   const Snapshot after = snapshot(total);
 
   const std::string mode = before.held != 0          ? "held response: "
@@ -523,7 +531,8 @@ std::string recognizeAndCompare(int& total, std::string_view stored, size_t watc
   // Recognition writes nothing into rxBuffer but the terminator of a completed text.
   std::string bufferExpected = bufferBefore;
   if (p.completes) bufferExpected[cursor - watchFrom] = '\0';
-  if (!sameBytes(gSession.rxBuffer + watchFrom, bufferExpected.data(), bufferExpected.size())) {
+  if (!sameBytes(sessionState().rxBuffer + watchFrom, bufferExpected.data(),
+                 bufferExpected.size())) {
     return mode + (p.completes ? "completed text not terminated at the old cursor, or rxBuffer "
                                  "changed elsewhere"
                                : "rxBuffer changed");
@@ -556,10 +565,10 @@ std::string recognizeAndCompare(int& total, std::string_view stored, size_t watc
   }
   if (p.forgets) {
     // A forgotten text (a password echo among it) does not linger in the record.
-    if (!allZero(gSession.recentText, recentEndBefore)) {
+    if (!allZero(sessionState().recentText, recentEndBefore)) {
       return mode + "forgotten recognition text not wiped";
     }
-  } else if (!sameBytes(recentBefore.data(), gSession.recentText + gSession.recentStart,
+  } else if (!sameBytes(recentBefore.data(), sessionState().recentText + sessionState().recentStart,
                         recentBefore.size())) {
     return mode + "recognition text changed";
   }
@@ -576,7 +585,7 @@ bool allNull(const platform::Handle* handles, size_t count) {
 // `wholeText`: also look for a NUL in the whole stored text (the stream checks only what each
 // step stored, in compareWithModel).
 std::string checkBufferAndNeighbours(bool wholeText) {
-  const camera::SessionState& s = gSession;
+  const camera::SessionState& s = sessionState();
   if (s.rxCursor < s.rxBuffer || s.rxCursor > s.rxBuffer + kLastIndex) {
     return "rxCursor outside rxBuffer";
   }
@@ -620,8 +629,8 @@ std::string checkBufferAndNeighbours(bool wholeText) {
 // A fresh connection's state, as connect leaves it before the receive worker starts; the
 // caller is waiting for a prompt.
 void freshSession(bool ready, ReferenceTelnet& model) {
-  camera::SessionState& s = gSession;
-  camera::clearRxBuffer();
+  camera::SessionState& s = sessionState();
+  camera::clearRxBuffer(harnessSession());
   s.negotiation.startConnection();
   model.resetParser();
   model.termTypeCounter = s.negotiation.termTypeCounter;
@@ -638,22 +647,22 @@ void freshSession(bool ready, ReferenceTelnet& model) {
   s.promptOwed = true;
 }
 
-// Puts the process-wide state back for whatever runs next in this process.
+// Puts the session's state back for whatever runs next in this process.
 struct Restore {
   Restore() = default;
   ~Restore() {
-    camera::clearRxBuffer();
-    gSession.negotiation.startConnection();
-    std::memset(gSession.txLine, 0, sizeof gSession.txLine);
-    gSession.cameraReady.store(0);
-    gSession.firmwareQuit.store(0);
-    gSession.cmdResult.store(0);
-    gSession.warningCount.store(0);
-    gSession.warningLimitReached.store(0);
-    gSession.dropEcho = false;
-    gSession.echoMatched = 0;
-    std::memset(gSession.echoOf, 0, sizeof gSession.echoOf);
-    gSession.promptOwed = false;
+    camera::clearRxBuffer(harnessSession());
+    sessionState().negotiation.startConnection();
+    std::memset(sessionState().txLine, 0, sizeof sessionState().txLine);
+    sessionState().cameraReady.store(0);
+    sessionState().firmwareQuit.store(0);
+    sessionState().cmdResult.store(0);
+    sessionState().warningCount.store(0);
+    sessionState().warningLimitReached.store(0);
+    sessionState().dropEcho = false;
+    sessionState().echoMatched = 0;
+    std::memset(sessionState().echoOf, 0, sizeof sessionState().echoOf);
+    sessionState().promptOwed = false;
   }
   Restore(const Restore&) = delete;
   Restore& operator=(const Restore&) = delete;
@@ -714,7 +723,7 @@ struct ModelSession {
 // the bytes past `checked` are compared (the ones before were compared at an earlier step and
 // are compared again whole when the text completes or the session ends); `checked` moves on.
 std::string compareWithModel(const ModelSession& m, size_t& checked) {
-  const camera::SessionState& s = gSession;
+  const camera::SessionState& s = sessionState();
   const auto cursor = static_cast<size_t>(s.rxCursor - s.rxBuffer);
   checked = std::min(checked, cursor);
   if (cursor != m.stored.size() ||
@@ -753,7 +762,7 @@ std::string compareWithModel(const ModelSession& m, size_t& checked) {
 // terminator, else the stored text. Run where a session ends, so that a stray write into
 // text compared at an earlier step is caught too.
 std::string compareWholeBuffer(const ModelSession& m, const std::string& completedText) {
-  const camera::SessionState& s = gSession;
+  const camera::SessionState& s = sessionState();
   const std::string_view expected = m.held ? std::string_view(completedText) : m.stored;
   if (!sameBytes(s.rxBuffer, expected.data(), expected.size()) ||
       (m.held && s.rxBuffer[expected.size()] != '\0')) {
@@ -793,7 +802,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     // The receive worker's budget holds for the login dialogue: past it the worker ends,
     // and the next connect starts from a fresh state.
     total += static_cast<int>(n);
-    if (total > CSocketRx::kReceiveBudget && gSession.cameraReady.load() != 1) {
+    if (total > CSocketRx::kReceiveBudget && sessionState().cameraReady.load() != 1) {
       if (std::string failure = compareWholeBuffer(m, completedText); !failure.empty()) {
         return at(chunkStart, "at the session's end: " + failure);
       }
@@ -806,7 +815,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
 
     capturedReplies().clear();
     telnet::Context context;  // no socket: replies are captured
-    context.receive = &gSession;
+    context.receive = &sessionState();
     context.replyTransport = &captureReply;
     if (byteByByte) {
       for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(context, chunk[i]);
@@ -828,18 +837,18 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       for (const std::string& reply : expectedReplies) want += "[" + hex(reply) + "]";
       return at(chunkStart, "replies " + got + ", expected " + want);
     }
-    if (gSession.negotiation.state != telnetModel.state) {
-      return at(chunkStart, "parse state " + std::to_string(gSession.negotiation.state) +
+    if (sessionState().negotiation.state != telnetModel.state) {
+      return at(chunkStart, "parse state " + std::to_string(sessionState().negotiation.state) +
                                 ", expected " + std::to_string(telnetModel.state));
     }
-    if ((gSession.negotiation.byteSink == &CProtocolRx::storeByte) == telnetModel.inSubneg) {
+    if ((sessionState().negotiation.byteSink == &CProtocolRx::storeByte) == telnetModel.inSubneg) {
       return at(chunkStart, telnetModel.inSubneg ? "data stored inside a sub-negotiation"
                                                  : "data not stored after the sub-negotiation");
     }
     if (std::string failure = compareWithModel(m, checked); !failure.empty()) {
       return at(chunkStart, failure);
     }
-    const int cursor = static_cast<int>(gSession.rxCursor - gSession.rxBuffer);
+    const int cursor = static_cast<int>(sessionState().rxCursor - sessionState().rxBuffer);
     if (cursor > total) {
       return at(chunkStart, "more bytes stored than received since the last prompt");
     }
@@ -855,7 +864,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       return at(chunkStart, failure);
     }
     // A completed text is compared whole: what earlier steps stored must still stand.
-    if (p.completes && !sameBytes(gSession.rxBuffer, m.stored.data(), m.stored.size())) {
+    if (p.completes && !sameBytes(sessionState().rxBuffer, m.stored.data(), m.stored.size())) {
       return at(chunkStart, "completed text differs from the model");
     }
     if (p.forgets) m.forget();
@@ -871,7 +880,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     }
     if (collectNow) {
       static char message[kRxBufferSize];
-      const int notStored = camera::collectResponse(message);
+      const int notStored = camera::collectResponse(harnessSession(), message);
       if (completedText != message) {
         return at(chunkStart, "collected text differs from the completed response");
       }
@@ -884,7 +893,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       m.held = false;
       m.notStored = 0;
       m.forget();
-      gSession.promptOwed = true;
+      sessionState().promptOwed = true;
       if (std::string failure = compareWithModel(m, checked); !failure.empty()) {
         return at(chunkStart, "after collecting: " + failure);
       }
@@ -947,30 +956,33 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     ReferenceTelnet model;
     freshSession(mode == 1, model);
     const size_t copied = std::min(length, static_cast<size_t>(kLastIndex));
-    std::memcpy(gSession.rxBuffer, text.data(), copied);
-    const void* nul = std::memchr(gSession.rxBuffer, 0, static_cast<size_t>(kRxBufferSize));
-    const size_t firstNul = static_cast<size_t>(static_cast<const char*>(nul) - gSession.rxBuffer);
-    gSession.rxCursor = gSession.rxBuffer + std::min(wantedCursor % kRxBufferSize, firstNul);
-    std::memcpy(gSession.recentText, recent.data(), recent.size());
-    gSession.recentLength = static_cast<int>(recent.size());
+    std::memcpy(sessionState().rxBuffer, text.data(), copied);
+    const void* nul = std::memchr(sessionState().rxBuffer, 0, static_cast<size_t>(kRxBufferSize));
+    const size_t firstNul =
+        static_cast<size_t>(static_cast<const char*>(nul) - sessionState().rxBuffer);
+    sessionState().rxCursor =
+        sessionState().rxBuffer + std::min(wantedCursor % kRxBufferSize, firstNul);
+    std::memcpy(sessionState().recentText, recent.data(), recent.size());
+    sessionState().recentLength = static_cast<int>(recent.size());
     if (decoy) {
       // Text past the recognition text's length is not part of it.
       constexpr std::string_view kDecoy = "\r\n~ # OK> K> SIGTERM Error 9:";
-      const size_t room = sizeof gSession.recentText - recent.size();
-      std::memcpy(gSession.recentText + recent.size(), kDecoy.data(),
+      const size_t room = sizeof sessionState().recentText - recent.size();
+      std::memcpy(sessionState().recentText + recent.size(), kDecoy.data(),
                   std::min(room, kDecoy.size()));
     }
-    gSession.responseHeld = held;
-    gSession.bytesNotStored = someNotStored ? 17 : 0;
-    gSession.dropEcho = dropEcho;
-    gSession.echoMatched = 0;
-    std::memcpy(gSession.echoOf, kPassword.data(), kPassword.size());
-    gSession.warningCount.store(warningsBefore);
-    gSession.cmdResult.store(12345);
-    int total = static_cast<int>(gSession.rxCursor - gSession.rxBuffer) + 7;
+    sessionState().responseHeld = held;
+    sessionState().bytesNotStored = someNotStored ? 17 : 0;
+    sessionState().dropEcho = dropEcho;
+    sessionState().echoMatched = 0;
+    std::memcpy(sessionState().echoOf, kPassword.data(), kPassword.size());
+    sessionState().warningCount.store(warningsBefore);
+    sessionState().cmdResult.store(12345);
+    int total = static_cast<int>(sessionState().rxCursor - sessionState().rxBuffer) + 7;
     Prediction p;
-    const std::string_view stored(gSession.rxBuffer,
-                                  static_cast<size_t>(gSession.rxCursor - gSession.rxBuffer));
+    const std::string_view stored(
+        sessionState().rxBuffer,
+        static_cast<size_t>(sessionState().rxCursor - sessionState().rxBuffer));
     if (std::string failure = recognizeAndCompare(total, stored, 0, kRxBufferSize, &p);
         !failure.empty()) {
       return failure;

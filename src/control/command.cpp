@@ -6,7 +6,7 @@
 #include "control/messages.h"
 #include "control/operations.h"
 #include "control/response.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/teardown.h"
 #include "control/wait_outcomes.h"
 
@@ -40,8 +40,8 @@ bool isAcquisition(std::string_view command) {
 bool isQuit(std::string_view command) { return command == "bye" || command == "rc bye"; }
 bool isWarningReset(std::string_view command) { return command == "reset_warn"; }
 
-int teardown(int code, int timeout, char* message) {
-  return workerTeardown(code, timeout, false, nullptr, message);
+int teardown(Session& session, int code, int timeout, char* message) {
+  return workerTeardown(session, code, timeout, false, nullptr, message);
 }
 
 int checkArguments(const char* command, char* message, int timeout) {
@@ -73,21 +73,25 @@ int checkArguments(const char* command, char* message, int timeout) {
 }
 
 // Collects a completed response and returns the camera's result for it.
-int collect(const char* command, char* message, int timeout) {
-  if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+int collect(Session& session, const char* command, char* message, int timeout) {
+  if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+    return code;
+  }
+  const SessionState& s = session.state;
   Notices notices;
-  notices.bytesNotStored = collectResponse(message);
-  notices.warningLimit = gSession.warningLimitReached.load() == 1;
-  const bool quitted = gSession.firmwareQuit.load() == 1;  // the response announced SIGTERM
+  notices.bytesNotStored = collectResponse(session, message);
+  notices.warningLimit = s.warningLimitReached.load() == 1;
+  const bool quitted = s.firmwareQuit.load() == 1;  // the response announced SIGTERM
   if (quitted) notices.quitCommand = command;
   appendNotices(message, notices);
-  const int result = gSession.cmdResult.load();
-  unlockSession();
-  return quitted ? teardown(0, timeout, message) : result;
+  const int result = s.cmdResult.load();
+  unlockSession(session);
+  return quitted ? teardown(session, 0, timeout, message) : result;
 }
 
 // The outcome of a wait on responseWaitSet that did not end with a completed response.
-int waitEnded(int result, int lastError, char* message, int timeout, const char* timedOutText) {
+int waitEnded(Session& session, int result, int lastError, char* message, int timeout,
+              const char* timedOutText) {
   const ResponseWaitEnd phase = {
       kRxEndTexts,
       CAMERA_ERR_WAIT_ABORT,
@@ -98,7 +102,7 @@ int waitEnded(int result, int lastError, char* message, int timeout, const char*
       false,
       nullptr,
   };
-  return responseWaitEnded(result, lastError, message, phase);
+  return responseWaitEnded(session, result, lastError, message, phase);
 }
 
 constexpr const char* kTimedOut =
@@ -109,26 +113,28 @@ constexpr const char* kPreviousUnfinished =
 
 }  // namespace
 
-int cameraCommand(const char* command, char* message, int timeout) {
+int cameraCommand(Session& session, const char* command, char* message, int timeout) {
   if (const int refused = checkArguments(command, message, timeout); refused != 0) return refused;
-  SessionState& s = gSession;
+  SessionState& s = session.state;
 
   if (s.cameraReady.load() != 1) {
     writeError(message, CAMERA_ERR_NOT_READY,
                "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
                "_camera_connect(...) is called before using _camera_cmd(...) again.");
-    return sessionExists() ? teardown(CAMERA_ERR_NOT_READY, timeout, message)
-                           : CAMERA_ERR_NOT_READY;
+    return sessionExists(session) ? teardown(session, CAMERA_ERR_NOT_READY, timeout, message)
+                                  : CAMERA_ERR_NOT_READY;
   }
   // A connection the camera closed since the last call is found here, not by waiting.
-  noticeEndedWorkers();
+  noticeEndedWorkers(session);
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) return writeConnectionClosed(message);
 
   if (isWarningReset(command)) {
-    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+    if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+      return code;
+    }
     s.warningLimitReached.store(0);
     s.warningCount.store(0);
-    unlockSession();
+    unlockSession(session);
     return 0;
   }
 
@@ -136,11 +142,11 @@ int cameraCommand(const char* command, char* message, int timeout) {
   char line[kTxLineSize] = {};
   std::strncpy(line, command, kMaxLineLength);
   line[std::strlen(line)] = '\r';
-  const HandOver handOver = handOverLine(line, timeout, message, kMutexTexts);
+  const HandOver handOver = handOverLine(session, line, timeout, message, kMutexTexts);
   switch (handOver.outcome) {
     case HandOver::Outcome::LockFailed: return handOver.code;
     case HandOver::Outcome::WaitEnded:
-      return waitEnded(handOver.waitResult, handOver.lastError, message, timeout,
+      return waitEnded(session, handOver.waitResult, handOver.lastError, message, timeout,
                        kPreviousUnfinished);
     case HandOver::Outcome::Sent: break;
   }
@@ -149,20 +155,21 @@ int cameraCommand(const char* command, char* message, int timeout) {
 
   if (s.firmwareQuit.load() == 1) {
     // No answer is awaited, but the line must have gone out before the connection closes.
-    if (waitLineSent(handOver.line, timeout) == LineStatus::NotSent) {
+    if (waitLineSent(session, handOver.line, timeout) == LineStatus::NotSent) {
       // The transmit worker ended first: the connection is gone.
-      return waitEnded(signalledAt(ResponseWait::TxThread), 0, message, timeout, kTimedOut);
+      return waitEnded(session, signalledAt(ResponseWait::TxThread), 0, message, timeout,
+                       kTimedOut);
     }
     Notices notices;
     notices.quitCommand = command;
     appendNotices(message, notices);
-    return teardown(0, timeout, message);
+    return teardown(session, 0, timeout, message);
   }
 
   int lastError = 0;
-  const int result = waitForResponse(timeout, "responseWaitSet", lastError);
-  if (result == signalledAt(ResponseWait::App)) return collect(command, message, timeout);
-  return waitEnded(result, lastError, message, timeout, kTimedOut);
+  const int result = waitForResponse(session, timeout, "responseWaitSet", lastError);
+  if (result == signalledAt(ResponseWait::App)) return collect(session, command, message, timeout);
+  return waitEnded(session, result, lastError, message, timeout, kTimedOut);
 }
 
 }  // namespace camera

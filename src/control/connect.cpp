@@ -9,7 +9,7 @@
 #include "control/messages.h"
 #include "control/operations.h"
 #include "control/secret_line.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/teardown.h"
 #include "control/wait_outcomes.h"
 #include "trace/session_trace.h"
@@ -29,9 +29,10 @@ bool fitsLine(const char* text) {
          !hasControlByte(text);
 }
 
-int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, char* message,
-                   const char* login, const char* password, int timeout) {
-  if (gSession.cameraReady.load() == 1) {
+int checkArguments(const Session& session, const char* targetIp, int telnetPort,
+                   const int* wsaStatus, char* message, const char* login, const char* password,
+                   int timeout) {
+  if (session.state.cameraReady.load() == 1) {
     writeError(message, CAMERA_ERR_ILLEGAL_CALL,
                "ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please try "
                "to use the existing connection.");
@@ -74,11 +75,12 @@ int checkArguments(const char* targetIp, int telnetPort, const int* wsaStatus, c
 }
 
 // Releases what a set-up that failed half way created; its message stays.
-int abandonSetup(int code, int timeout) {
+int abandonSetup(Session& session, int code, int timeout) {
   char scratch[kMessageSize];
-  gSession.workerSet[waitIndex(WorkerWait::TxThread)] = gSession.ghTxThread;
-  gSession.workerSet[waitIndex(WorkerWait::RxThread)] = gSession.ghRxThread;
-  workerTeardown(code, timeout, false, nullptr, scratch);
+  SessionState& s = session.state;
+  s.workerSet[waitIndex(WorkerWait::TxThread)] = s.ghTxThread;
+  s.workerSet[waitIndex(WorkerWait::RxThread)] = s.ghRxThread;
+  workerTeardown(session, code, timeout, false, nullptr, scratch);
   return code;
 }
 
@@ -88,8 +90,8 @@ struct EventToCreate {
   const char* creationFailure;
 };
 
-int createEvents(char* message) {
-  SessionState& s = gSession;
+int createEvents(Session& session, char* message) {
+  SessionState& s = session.state;
   const EventToCreate events[] = {
       {&s.ghLogin, "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure, reset failure.",
        "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure."},
@@ -122,8 +124,8 @@ int createEvents(char* message) {
   return 0;
 }
 
-int startNetwork(int* wsaStatus, char* message) {
-  SessionState& s = gSession;
+int startNetwork(Session& session, int* wsaStatus, char* message) {
+  SessionState& s = session.state;
   s.wsaData = {};
   *wsaStatus = platform::networkStartup(0x0101, &s.wsaData);
   if (*wsaStatus != 0) {
@@ -132,7 +134,7 @@ int startNetwork(int* wsaStatus, char* message) {
   }
   s.networkStarted = true;
   if ((s.wsaData.version & 0xFF) != 1 || (s.wsaData.version >> 8) != 1) {
-    cleanupNetwork(nullptr);
+    cleanupNetwork(session, nullptr);
     writeError(message, CAMERA_ERR_WSA,
                "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check .dll "
                "linking process");
@@ -141,11 +143,11 @@ int startNetwork(int* wsaStatus, char* message) {
   return 0;
 }
 
-int openConnection(const char* addressField, int timeout, char* message) {
-  SessionState& s = gSession;
+int openConnection(Session& session, const char* addressField, int timeout, char* message) {
+  SessionState& s = session.state;
   s.socketDx = new (std::nothrow) SocketDx;
   if (s.socketDx == nullptr) {
-    cleanupNetwork(nullptr);
+    cleanupNetwork(session, nullptr);
     writeError(message, CAMERA_ERR_SOCK_CREATE,
                "ORVEL_ERROR_SOCK_CREAT; SocketDx initialization failure. Winsock failure, please "
                "try to kill duplicate process.");
@@ -167,17 +169,17 @@ int openConnection(const char* addressField, int timeout, char* message) {
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
     s.socketDx = nullptr;
-    cleanupNetwork(nullptr);  // *wsaStatus keeps the start-up result
+    cleanupNetwork(session, nullptr);  // *wsaStatus keeps the start-up result
     return CAMERA_ERR_SOCK_CONNECT;
   }
   return 0;
 }
 
-int startWorkers(char* message) {
-  SessionState& s = gSession;
+int startWorkers(Session& session, char* message) {
+  SessionState& s = session.state;
   // Both objects exist before either thread runs: the receive worker stops the transmit
   // worker when it ends, which may be at once. Each is handed what it works on.
-  const telnet::Context context = telnetContext();
+  const telnet::Context context = telnetContext(session);
   s.socketTx = new (std::nothrow) CSocketTx(context);
   s.socketRx = new (std::nothrow) CSocketRx(context, s.socketTx);
   if (s.socketRx != nullptr) s.socketRx->start(&s.ghRxThread);
@@ -197,8 +199,8 @@ int startWorkers(char* message) {
   return 0;
 }
 
-void fillHandleSets() {
-  SessionState& s = gSession;
+void fillHandleSets(Session& session) {
+  SessionState& s = session.state;
   platform::Handle* const connect = s.connectWaitSet;
   connect[waitIndex(ConnectWait::Login)] = s.ghLogin;
   connect[waitIndex(ConnectWait::Password)] = s.ghPassword;
@@ -217,20 +219,20 @@ void fillHandleSets() {
 
 }  // namespace
 
-int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
-                  const char* login, const char* password, int timeout) {
-  if (const int refused =
-          checkArguments(targetIp, telnetPort, wsaStatus, message, login, password, timeout);
+int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* wsaStatus,
+                  char* message, const char* login, const char* password, int timeout) {
+  if (const int refused = checkArguments(session, targetIp, telnetPort, wsaStatus, message, login,
+                                         password, timeout);
       refused != 0) {
     return refused;
   }
-  SessionState& s = gSession;
+  SessionState& s = session.state;
 
   // A session left in place by an earlier call (app_main not started, no answer in time)
   // is ended first, so that nothing of it leaks or answers this one.
-  if (sessionExists()) {
+  if (sessionExists(session)) {
     char scratch[kMessageSize] = {};
-    const int ended = forcedTeardown(0, timeout, nullptr, scratch);
+    const int ended = forcedTeardown(session, 0, timeout, nullptr, scratch);
     if (ended != 0) {
       std::memcpy(message, scratch, kMessageSize);
       return ended;
@@ -243,12 +245,14 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
   char addressField[24] = {};
   std::strncpy(addressField, targetIp, sizeof addressField - 1);
 
-  if (const int code = startNetwork(wsaStatus, message); code != 0) return code;
-  if (const int code = openConnection(addressField, timeout, message); code != 0) return code;
+  if (const int code = startNetwork(session, wsaStatus, message); code != 0) return code;
+  if (const int code = openConnection(session, addressField, timeout, message); code != 0) {
+    return code;
+  }
 
   // The receive worker starts writing at the start of an empty buffer, with the telnet
   // negotiation of a fresh connection.
-  clearRxBuffer();
+  clearRxBuffer(session);
   s.negotiation.startConnection();
   s.promptOwed = false;
   s.dropEcho = false;
@@ -258,24 +262,28 @@ int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* me
     t->clearSecrets();  // those of a session left in place, whose workers have ended now
     t->addSecret(password);
   }
-  markTransmitterGone(false);
+  markTransmitterGone(session, false);
   s.txEnded.store(0);
   s.rxEnded.store(0);
 
-  if (const int code = createEvents(message); code != 0) return abandonSetup(code, timeout);
+  if (const int code = createEvents(session, message); code != 0) {
+    return abandonSetup(session, code, timeout);
+  }
   s.ghMutex = platform::createMutex();
   if (s.ghMutex == nullptr) {
     writeError(message, CAMERA_ERR_MUTEX_CREATE, "ORVEL_MUTEX_CREATE; CreateMutex() failure.",
                Detail::LastError, platform::lastError());
-    return abandonSetup(CAMERA_ERR_MUTEX_CREATE, timeout);
+    return abandonSetup(session, CAMERA_ERR_MUTEX_CREATE, timeout);
   }
-  if (const int code = startWorkers(message); code != 0) return abandonSetup(code, timeout);
-  fillHandleSets();
+  if (const int code = startWorkers(session, message); code != 0) {
+    return abandonSetup(session, code, timeout);
+  }
+  fillHandleSets(session);
   s.firmwareQuit.store(0);
 
-  const int result = loginHandshake(loginLine.text(), passwordLine.text(), appLine.text(),
+  const int result = loginHandshake(session, loginLine.text(), passwordLine.text(), appLine.text(),
                                     wsaStatus, message, timeout);
-  forgetTxLine(passwordLine.text());
+  forgetTxLine(session, passwordLine.text());
   return result;
 }
 

@@ -5,7 +5,7 @@
 #include "control/messages.h"
 #include "control/operations.h"
 #include "control/response.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/teardown.h"
 #include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
@@ -48,16 +48,17 @@ const WaitTexts kWorkerEndTexts = {
 };
 
 // The receive worker ended during the polite road: the camera closed the connection.
-int connectionGone(char* message) {
+int connectionGone(Session& session, char* message) {
+  SessionState& s = session.state;
   int lastError = 0;
-  observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
+  observeWorkerEnd(s.ghRxThread, s.rxExitCode, s.rxEnded, &lastError);
   return writeConnectionClosed(message);
 }
 
 // Hands "bye" over once app_main's prompt for the previous line is showing.
-int sendBye(char* message, int timeout) {
+int sendBye(Session& session, char* message, int timeout) {
   for (;;) {
-    const HandOver handOver = handOverLine("bye\r", timeout, message, kMutexTexts);
+    const HandOver handOver = handOverLine(session, "bye\r", timeout, message, kMutexTexts);
     switch (handOver.outcome) {
       case HandOver::Outcome::Sent: return 0;
       case HandOver::Outcome::LockFailed: return handOver.code;
@@ -67,7 +68,7 @@ int sendBye(char* message, int timeout) {
     if (outcome.kind == WaitKind::Signalled) {
       switch (outcome.at) {
         case ResponseWait::TxThread:  // the transmit worker ends only with the receive worker
-        case ResponseWait::RxThread: return connectionGone(message);
+        case ResponseWait::RxThread: return connectionGone(session, message);
         case ResponseWait::Sys:  // the previous line ended app_main: "bye" then goes to the shell
           continue;
         case ResponseWait::App:
@@ -81,10 +82,10 @@ int sendBye(char* message, int timeout) {
 }
 
 // The polite road; returns 0 when the session ended, else the code for the forced teardown.
-int politeEnd(int* wsaStatus, char* message, int timeout) {
-  SessionState& s = gSession;
+int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
+  SessionState& s = session.state;
   platform::sleepMs(kByePauseMs);
-  if (const int code = sendBye(message, timeout); code != 0) return code;
+  if (const int code = sendBye(session, message, timeout); code != 0) return code;
 
   // The shell prompt, or the end of the connection, which nobody then waits for.
   platform::Handle promptOrEnd[waitCount<ByeWait>()] = {};
@@ -98,19 +99,19 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
     t->wait(trace::Thread::Caller, "shell prompt or rx end", waitCount<ByeWait>(), timeout, prompt,
             started, {"ghSys", "rx thread"});
   }
-  if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(message);
+  if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(session, message);
   if (prompt != signalledAt(ByeWait::Sys)) {
     return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(), promptError,
                              kShellPromptTexts);
   }
 
-  if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+  if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) return code;
   Notices notices;
-  notices.bytesNotStored = collectResponse(message);  // app_main's parting text
+  notices.bytesNotStored = collectResponse(session, message);  // app_main's parting text
   appendNotices(message, notices);
-  unlockSession();
+  unlockSession(session);
 
-  sendLine("exit\r\r");
+  sendLine(session, "exit\r\r");
   started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int ended = platform::waitAll(s.workerSet, waitCount<WorkerWait>(), timeout);
   const int endedError = platform::lastError();
@@ -124,36 +125,36 @@ int politeEnd(int* wsaStatus, char* message, int timeout) {
   }
   s.txEnded.store(1);
   s.rxEnded.store(1);
-  releaseSession();
-  cleanupNetwork(wsaStatus);
+  releaseSession(session);
+  cleanupNetwork(session, wsaStatus);
   return 0;
 }
 
 }  // namespace
 
-int cameraDisconnect(int* wsaStatus, char* message, int timeout) {
-  SessionState& s = gSession;
+int cameraDisconnect(Session& session, int* wsaStatus, char* message, int timeout) {
+  const SessionState& s = session.state;
   if (message == nullptr) {
-    return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, nullptr);
+    return forcedTeardown(session, CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, nullptr);
   }
   if (timeout < kMinTimeoutMs) {
     writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
                kMinTimeoutMs);
-    return forcedTeardown(CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, message);
+    return forcedTeardown(session, CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, message);
   }
   // A connection the camera closed since the last call is found here, not by waiting.
-  if (sessionExists()) noticeEndedWorkers();
+  if (sessionExists(session)) noticeEndedWorkers(session);
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) {
-    return forcedTeardown(writeConnectionClosed(message), timeout, wsaStatus, message);
+    return forcedTeardown(session, writeConnectionClosed(message), timeout, wsaStatus, message);
   }
-  if (!sessionExists()) {
+  if (!sessionExists(session)) {
     writeError(message, CAMERA_ERR_NOT_READY,
                "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.");
     return CAMERA_ERR_NOT_READY;
   }
-  const int code = politeEnd(wsaStatus, message, timeout);
+  const int code = politeEnd(session, wsaStatus, message, timeout);
   if (code == 0) return 0;
-  return forcedTeardown(code, timeout, wsaStatus, message);
+  return forcedTeardown(session, code, timeout, wsaStatus, message);
 }
 
 }  // namespace camera

@@ -1,10 +1,10 @@
 // The three exported functions: nothing is thrown across this boundary, and calls from
-// several host threads take turns.
+// several host threads take turns. They work on the library's default session.
 #include "camera_control.h"
 #include "control/call_gate.h"
 #include "control/messages.h"
 #include "control/operations.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "trace/session_trace.h"
 
 #include <cstdint>
@@ -18,8 +18,9 @@ constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
 // A call that leaves no session ends the trace.
 class TracedCall {
  public:
-  explicit TracedCall(const char* function)
-      : trace_(trace::active()),
+  TracedCall(const camera::Session& session, const char* function)
+      : session_(session),
+        trace_(trace::active()),
         function_(function),
         started_(trace_ != nullptr ? trace::SessionTrace::now() : 0) {}
 
@@ -28,12 +29,13 @@ class TracedCall {
   }
   int end(int code) const {
     if (trace_ != nullptr) trace_->result(function_, code, started_);
-    if (!camera::sessionExists()) trace::closeSessionTrace();
+    if (!camera::sessionExists(session_)) trace::closeSessionTrace();
     return code;
   }
   bool on() const { return trace_ != nullptr; }
 
  private:
+  const camera::Session& session_;
   trace::SessionTrace* trace_;
   const char* function_;
   int64_t started_;
@@ -53,11 +55,12 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL
 _camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
                 const char* login, const char* password, int timeout) noexcept {
   try {
-    const camera::CallTurn turn(timeout);
+    camera::Session& session = camera::defaultSession();
+    const camera::CallTurn turn(session.gate, timeout);
     if (!turn) return camera::callInProgress(message);
-    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
-    if (camera::gSession.cameraReady.load() != 1) trace::openSessionTrace();
-    const TracedCall traced("_camera_connect");
+    if (camera::sessionInherited(session)) return camera::leaveInheritedSession(session, message);
+    if (session.state.cameraReady.load() != 1) trace::openSessionTrace();
+    const TracedCall traced(session, "_camera_connect");
     if (traced.on()) {
       traced.arguments(
           {trace::Argument::text("ip", targetIp), trace::Argument::number("port", telnetPort),
@@ -65,8 +68,8 @@ _camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* mess
            trace::Argument::pointer("message", message), trace::Argument::text("login", login),
            trace::Argument::hidden("password"), trace::Argument::number("timeout", timeout)});
     }
-    return traced.end(
-        camera::cameraConnect(targetIp, telnetPort, wsaStatus, message, login, password, timeout));
+    return traced.end(camera::cameraConnect(session, targetIp, telnetPort, wsaStatus, message,
+                                            login, password, timeout));
   } catch (...) {
     return internalFailure(message);
   }
@@ -76,16 +79,17 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
                                                                    char* message,
                                                                    int timeout) noexcept {
   try {
-    const camera::CallTurn turn(timeout);
+    camera::Session& session = camera::defaultSession();
+    const camera::CallTurn turn(session.gate, timeout);
     if (!turn) return camera::callInProgress(message);
-    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
-    const TracedCall traced("_camera_cmd");
+    if (camera::sessionInherited(session)) return camera::leaveInheritedSession(session, message);
+    const TracedCall traced(session, "_camera_cmd");
     if (traced.on()) {
       traced.arguments({trace::Argument::text("command", command),
                         trace::Argument::pointer("message", message),
                         trace::Argument::number("timeout", timeout)});
     }
-    return traced.end(camera::cameraCommand(command, message, timeout));
+    return traced.end(camera::cameraCommand(session, command, message, timeout));
   } catch (...) {
     return internalFailure(message);
   }
@@ -95,16 +99,17 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
                                                                           char* message,
                                                                           int timeout) noexcept {
   try {
-    const camera::CallTurn turn(timeout);
+    camera::Session& session = camera::defaultSession();
+    const camera::CallTurn turn(session.gate, timeout);
     if (!turn) return camera::callInProgress(message);
-    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
-    const TracedCall traced("_camera_disconnect");
+    if (camera::sessionInherited(session)) return camera::leaveInheritedSession(session, message);
+    const TracedCall traced(session, "_camera_disconnect");
     if (traced.on()) {
       traced.arguments({trace::Argument::pointer("wsaStatus", wsaStatus),
                         trace::Argument::pointer("message", message),
                         trace::Argument::number("timeout", timeout)});
     }
-    return traced.end(camera::cameraDisconnect(wsaStatus, message, timeout));
+    return traced.end(camera::cameraDisconnect(session, wsaStatus, message, timeout));
   } catch (...) {
     return internalFailure(message);
   }

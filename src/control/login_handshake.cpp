@@ -3,7 +3,7 @@
 
 #include "control/messages.h"
 #include "control/response.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/teardown.h"
 #include "trace/session_trace.h"
 #include "control/wait_outcomes.h"
@@ -35,19 +35,21 @@ const WaitTexts kMutexTexts = {
 };
 
 // Ends the session with network clean-up; its own failure replaces code and message.
-int teardown(int code, int* wsaStatus, char* message, int timeout) {
-  return workerTeardown(code, timeout, true, wsaStatus, message);
+int teardown(Session& session, int code, int* wsaStatus, char* message, int timeout) {
+  return workerTeardown(session, code, timeout, true, wsaStatus, message);
 }
 
-int appPhase(int* wsaStatus, char* message, int timeout) {
+int appPhase(Session& session, int* wsaStatus, char* message, int timeout) {
   int lastError = 0;
-  const int result = waitForResponse(timeout, "responseWaitSet", lastError);
+  const int result = waitForResponse(session, timeout, "responseWaitSet", lastError);
   if (result == signalledAt(ResponseWait::App)) {
-    if (const int code = lockSession(timeout, message, kMutexTexts); code != 0) return code;
+    if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+      return code;
+    }
     Notices notices;
-    notices.bytesNotStored = collectResponse(message);
+    notices.bytesNotStored = collectResponse(session, message);
     appendNotices(message, notices);
-    unlockSession();
+    unlockSession(session);
     return 0;
   }
   const ResponseWaitEnd phase = {
@@ -60,7 +62,7 @@ int appPhase(int* wsaStatus, char* message, int timeout) {
       true,
       wsaStatus,
   };
-  return responseWaitEnded(result, lastError, message, phase);
+  return responseWaitEnded(session, result, lastError, message, phase);
 }
 
 const char* const kAbandonedTexts[waitCount<ConnectWait>()] = {
@@ -74,15 +76,15 @@ const char* const kAbandonedTexts[waitCount<ConnectWait>()] = {
 
 }  // namespace
 
-int loginHandshake(const char* loginLine, const char* passwordLine, const char* appLine,
-                   int* wsaStatus, char* message, int timeout) {
+int loginHandshake(Session& session, const char* loginLine, const char* passwordLine,
+                   const char* appLine, int* wsaStatus, char* message, int timeout) {
   int loginAttempts = 0;
   int passwordAttempts = 0;
   for (;;) {
     trace::SessionTrace* t = trace::active();
     const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
     const int result =
-        platform::waitAny(gSession.connectWaitSet, waitCount<ConnectWait>(), timeout);
+        platform::waitAny(session.state.connectWaitSet, waitCount<ConnectWait>(), timeout);
     const int lastError = platform::lastError();
     if (t != nullptr) {
       t->wait(trace::Thread::Caller, "connectWaitSet", waitCount<ConnectWait>(), timeout, result,
@@ -93,17 +95,17 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
       case WaitKind::Signalled: break;
       case WaitKind::Abandoned:
         writeError(message, CAMERA_ERR_WAIT_ABORT, kAbandonedTexts[waitIndex(outcome.at)]);
-        return teardown(CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
+        return teardown(session, CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
       case WaitKind::TimedOut:
         writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
-        return teardown(CAMERA_ERR_TIMEOUT, wsaStatus, message, timeout);
+        return teardown(session, CAMERA_ERR_TIMEOUT, wsaStatus, message, timeout);
       case WaitKind::Failed:
         writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
                    lastError);
-        return teardown(CAMERA_ERR_WAIT_FAILED, wsaStatus, message, timeout);
+        return teardown(session, CAMERA_ERR_WAIT_FAILED, wsaStatus, message, timeout);
       case WaitKind::Other:
         writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
-        return teardown(CAMERA_ERR_WAIT_UNKNOWN, wsaStatus, message, timeout);
+        return teardown(session, CAMERA_ERR_WAIT_UNKNOWN, wsaStatus, message, timeout);
     }
     switch (outcome.at) {
       case ConnectWait::Login:
@@ -114,29 +116,34 @@ int loginHandshake(const char* loginLine, const char* passwordLine, const char* 
         int& attempts = login ? loginAttempts : passwordAttempts;
         if (attempts > 1) {
           writeError(message, CAMERA_ERR_ARG_INVALID, kLoginFailure);
-          return teardown(CAMERA_ERR_ARG_INVALID, wsaStatus, message, timeout);
+          return teardown(session, CAMERA_ERR_ARG_INVALID, wsaStatus, message, timeout);
         }
         ++attempts;
-        sendLine(login ? loginLine : passwordLine, !login);
+        sendLine(session, login ? loginLine : passwordLine, !login);
         break;
       }
-      case ConnectWait::Sys: sendLine(appLine); return appPhase(wsaStatus, message, timeout);
+      case ConnectWait::Sys:
+        sendLine(session, appLine);
+        return appPhase(session, wsaStatus, message, timeout);
       case ConnectWait::App:
         writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
                    "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun your "
                    "application.");
-        return teardown(CAMERA_ERR_WAIT_SEQUENCE, wsaStatus, message, timeout);
+        return teardown(session, CAMERA_ERR_WAIT_SEQUENCE, wsaStatus, message, timeout);
       case ConnectWait::TxThread:
-        if (transmitterFollowedReceiver()) {
-          return teardown(reportReceiverEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+        if (transmitterFollowedReceiver(session)) {
+          return teardown(session, reportReceiverEnd(session, message, kRxEndTexts), wsaStatus,
+                          message, timeout);
         }
-        return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+        return teardown(session,
+                        reportTxEnd(session, message, "Thread Tx returned, please retry.",
                                     "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit "
                                     "Code Failed to retrieve, please retry."),
                         wsaStatus, message, timeout);
       case ConnectWait::RxThread:
       case ConnectWait::Count:
-        return teardown(reportRxEnd(message, kRxEndTexts), wsaStatus, message, timeout);
+        return teardown(session, reportRxEnd(session, message, kRxEndTexts), wsaStatus, message,
+                        timeout);
     }
   }
 }

@@ -3,9 +3,12 @@
 
 namespace camera {
 
-int cameraConnect(const char* targetIp, int telnetPort, int* wsaStatus, char* message,
-                  const char* login, const char* password, int timeout);
-int cameraCommand(const char* command, char* message, int timeout);
-int cameraDisconnect(int* wsaStatus, char* message, int timeout);
+struct Session;
+
+// Each works on the session it is handed; the caller holds the session's call turn.
+int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* wsaStatus,
+                  char* message, const char* login, const char* password, int timeout);
+int cameraCommand(Session& session, const char* command, char* message, int timeout);
+int cameraDisconnect(Session& session, int* wsaStatus, char* message, int timeout);
 
 }  // namespace camera

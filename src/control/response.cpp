@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/messages.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/teardown.h"
 #include "telnet/socket_rx.h"
 #include "trace/session_trace.h"
@@ -12,34 +12,34 @@
 
 namespace camera {
 
-int lockSession(int timeout, char* message, const WaitTexts& texts) {
+int lockSession(Session& session, int timeout, char* message, const WaitTexts& texts) {
   trace::SessionTrace* t = trace::active();
   const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
-  const int result = platform::waitOne(gSession.ghMutex, timeout);
+  const int result = platform::waitOne(session.state.ghMutex, timeout);
   const int lastError = platform::lastError();
   if (t != nullptr) t->wait(trace::Thread::Caller, "ghMutex", 1, timeout, result, started);
   if (result == platform::kWaitObject0) return 0;
   // An abandoned mutex now belongs to this thread: give it back, or the receive worker
   // would wait for it forever.
-  if (classifyWait(result, 1) == WaitKind::Abandoned) platform::releaseMutex(gSession.ghMutex);
+  if (classifyWait(result, 1) == WaitKind::Abandoned) platform::releaseMutex(session.state.ghMutex);
   return reportWaitFailure(message, WaitFamily::Mutex, result, 1, lastError, texts);
 }
 
-void unlockSession() { platform::releaseMutex(gSession.ghMutex); }
+void unlockSession(Session& session) { platform::releaseMutex(session.state.ghMutex); }
 
-int collectResponse(char* message) {
-  std::memcpy(message, gSession.rxBuffer, kRxBufferSize);
+int collectResponse(Session& session, char* message) {
+  std::memcpy(message, session.state.rxBuffer, kRxBufferSize);
   message[kRxBufferSize - 1] = '\0';
-  const int notStored = gSession.bytesNotStored;
-  clearRxBuffer();
+  const int notStored = session.state.bytesNotStored;
+  clearRxBuffer(session);
   return notStored;
 }
 
-int waitForResponse(int timeout, const char* what, int& lastError) {
+int waitForResponse(Session& session, int timeout, const char* what, int& lastError) {
   trace::SessionTrace* t = trace::active();
   const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result =
-      platform::waitAny(gSession.responseWaitSet, waitCount<ResponseWait>(), timeout);
+      platform::waitAny(session.state.responseWaitSet, waitCount<ResponseWait>(), timeout);
   lastError = platform::lastError();
   if (t != nullptr) {
     t->wait(trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout, result, started,
@@ -48,24 +48,26 @@ int waitForResponse(int timeout, const char* what, int& lastError) {
   return result;
 }
 
-HandOver handOverLine(const char* line, int timeout, char* message, const WaitTexts& mutexTexts) {
+HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
+                      const WaitTexts& mutexTexts) {
   using Clock = std::chrono::steady_clock;
+  SessionState& s = session.state;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
-    if (const int code = lockSession(timeout, message, mutexTexts); code != 0) {
+    if (const int code = lockSession(session, timeout, message, mutexTexts); code != 0) {
       return {HandOver::Outcome::LockFailed, code};
     }
-    if (!gSession.promptOwed) {
+    if (!s.promptOwed) {
       // A response completed while nobody waited (its caller gave up), with its pending
       // signal, belongs to an earlier line.
-      const bool pending = platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0;
-      if (pending || gSession.responseHeld) clearRxBuffer();
-      gSession.promptOwed = true;
-      const unsigned number = sendLine(line);
-      unlockSession();
+      const bool pending = platform::waitOne(s.ghApp, 0) == platform::kWaitObject0;
+      if (pending || s.responseHeld) clearRxBuffer(session);
+      s.promptOwed = true;
+      const unsigned number = sendLine(session, line);
+      unlockSession(session);
       return {HandOver::Outcome::Sent, 0, 0, 0, number};
     }
-    unlockSession();
+    unlockSession(session);
     // The camera has not finished the previous line yet.
     int limit = timeout;
     if (timeout != platform::kInfinite) {
@@ -74,7 +76,8 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
       limit = left > 0 ? static_cast<int>(left) : 0;
     }
     int lastError = 0;
-    const int result = waitForResponse(limit, "responseWaitSet (previous prompt)", lastError);
+    const int result =
+        waitForResponse(session, limit, "responseWaitSet (previous prompt)", lastError);
     if (result != signalledAt(ResponseWait::App)) {
       return {HandOver::Outcome::WaitEnded, 0, result, lastError};
     }
@@ -82,8 +85,8 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
   }
 }
 
-void noticeEndedWorkers() {
-  SessionState& s = gSession;
+void noticeEndedWorkers(Session& session) {
+  SessionState& s = session.state;
   int lastError = 0;
   if (s.ghTxThread != nullptr && s.txEnded.load() != 1 &&
       platform::waitOne(s.ghTxThread, 0) == platform::kWaitObject0) {
@@ -95,11 +98,11 @@ void noticeEndedWorkers() {
   }
 }
 
-int reportRxEnd(char* message, const RxEndTexts& texts) {
+int reportRxEnd(Session& session, char* message, const RxEndTexts& texts) {
+  SessionState& s = session.state;
   int lastError = 0;
-  const bool read =
-      observeWorkerEnd(gSession.ghRxThread, gSession.rxExitCode, gSession.rxEnded, &lastError);
-  const int exitCode = gSession.rxExitCode.load();
+  const bool read = observeWorkerEnd(s.ghRxThread, s.rxExitCode, s.rxEnded, &lastError);
+  const int exitCode = s.rxExitCode.load();
   const bool closed = read && exitCode == CSocketRx::kExitClosedByPeer;
   reportWorkerEnd(message, closed ? texts.closedShownCode : CAMERA_ERR_THREAD_RETURNED, read,
                   exitCode, lastError, closed ? texts.closedByCamera : texts.otherCode,
@@ -107,48 +110,51 @@ int reportRxEnd(char* message, const RxEndTexts& texts) {
   return CAMERA_ERR_THREAD_RETURNED;
 }
 
-bool transmitterFollowedReceiver() {
+bool transmitterFollowedReceiver(Session& session) {
   // The receive worker stops the transmit worker as its last step; its own thread may
   // still be exiting when the transmit worker's end is seen, so give it a moment.
   constexpr int kReceiverExitGraceMs = 1000;
-  return gSession.socketTx != nullptr &&
-         gSession.socketTx->state.load() == CSocketTx::kStopRequested &&
-         platform::waitOne(gSession.ghRxThread, kReceiverExitGraceMs) == platform::kWaitObject0;
+  const SessionState& s = session.state;
+  return s.socketTx != nullptr && s.socketTx->state.load() == CSocketTx::kStopRequested &&
+         platform::waitOne(s.ghRxThread, kReceiverExitGraceMs) == platform::kWaitObject0;
 }
 
-int reportReceiverEnd(char* message, const RxEndTexts& texts) {
-  const int code = reportRxEnd(message, texts);
+int reportReceiverEnd(Session& session, char* message, const RxEndTexts& texts) {
+  SessionState& s = session.state;
+  const int code = reportRxEnd(session, message, texts);
   int txCode = 0;
-  if (platform::getThreadExitCode(gSession.ghTxThread, &txCode)) gSession.txExitCode.store(txCode);
-  gSession.txEnded.store(1);
+  if (platform::getThreadExitCode(s.ghTxThread, &txCode)) s.txExitCode.store(txCode);
+  s.txEnded.store(1);
   return code;
 }
 
-int reportTxEnd(char* message, const char* textRead, const char* textNotRead) {
+int reportTxEnd(Session& session, char* message, const char* textRead, const char* textNotRead) {
+  SessionState& s = session.state;
   int lastError = 0;
-  const bool read =
-      observeWorkerEnd(gSession.ghTxThread, gSession.txExitCode, gSession.txEnded, &lastError);
-  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, gSession.txExitCode.load(), lastError,
+  const bool read = observeWorkerEnd(s.ghTxThread, s.txExitCode, s.txEnded, &lastError);
+  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, s.txExitCode.load(), lastError,
                   textRead, textNotRead);
   return CAMERA_ERR_THREAD_RETURNED;
 }
 
-int responseWaitEnded(int result, int lastError, char* message, const ResponseWaitEnd& phase) {
+int responseWaitEnded(Session& session, int result, int lastError, char* message,
+                      const ResponseWaitEnd& phase) {
   const auto teardown = [&](int code) {
-    return workerTeardown(code, phase.timeout, phase.reportNetwork, phase.wsaStatus, message);
+    return workerTeardown(session, code, phase.timeout, phase.reportNetwork, phase.wsaStatus,
+                          message);
   };
   const WaitOutcome<ResponseWait> outcome = classifyWaitOn<ResponseWait>(result);
   switch (outcome.kind) {
     case WaitKind::Signalled:
       switch (outcome.at) {
         case ResponseWait::TxThread:
-          if (transmitterFollowedReceiver()) {
-            return teardown(reportReceiverEnd(message, phase.rxEnd));
+          if (transmitterFollowedReceiver(session)) {
+            return teardown(reportReceiverEnd(session, message, phase.rxEnd));
           }
-          return teardown(reportTxEnd(message, "Thread Tx returned, please retry.",
+          return teardown(reportTxEnd(session, message, "Thread Tx returned, please retry.",
                                       "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
                                       "Code Failed to retrieve, please retry."));
-        case ResponseWait::RxThread: return teardown(reportRxEnd(message, phase.rxEnd));
+        case ResponseWait::RxThread: return teardown(reportRxEnd(session, message, phase.rxEnd));
         case ResponseWait::Sys:
           writeError(message, phase.shellCode, phase.shellText);
           return phase.shellCode;

@@ -5,20 +5,22 @@
 
 namespace camera {
 
+struct Session;
+
 // Takes ghMutex for at most `timeout`. On failure writes the message from `texts`,
 // returns its code (CAMERA_ERR_MUTEX_ABANDONED..CAMERA_ERR_MUTEX_UNKNOWN) and leaves the
 // mutex free, also when it was abandoned.
 // Returns 0 once the mutex is held.
-int lockSession(int timeout, char* message, const WaitTexts& texts);
-void unlockSession();
+int lockSession(Session& session, int timeout, char* message, const WaitTexts& texts);
+void unlockSession(Session& session);
 
 // Copies all of rxBuffer into the caller's buffer, empties rxBuffer and releases the held
 // response (ghMutex held). Returns how many bytes of the response did not fit.
-int collectResponse(char* message);
+int collectResponse(Session& session, char* message);
 
 // Waits on responseWaitSet for at most `timeout`, traced as `what`. Returns the wait's
 // result; `lastError` gets the last-error value read right after it.
-int waitForResponse(int timeout, const char* what, int& lastError);
+int waitForResponse(Session& session, int timeout, const char* what, int& lastError);
 
 // Hands a line for app_main (a command, or "bye") to the transmit worker. The camera answers
 // each line with a response and one prompt, and a line goes out only while a prompt is
@@ -31,11 +33,12 @@ struct HandOver {
   int lastError = 0;   // WaitEnded: the last-error value read right after that wait
   unsigned line = 0;   // Sent: the line's number, for waitLineSent
 };
-HandOver handOverLine(const char* line, int timeout, char* message, const WaitTexts& mutexTexts);
+HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
+                      const WaitTexts& mutexTexts);
 
 // Notices a worker that has ended since it was last looked at: reads its exit code and sets
 // its ended flag, so that a call finds a dead connection before it uses it.
-void noticeEndedWorkers();
+void noticeEndedWorkers(Session& session);
 
 // Texts for the end of the receive worker, by the call that saw it.
 struct RxEndTexts {
@@ -46,14 +49,14 @@ struct RxEndTexts {
 };
 // Reads the receive worker's exit code, marks it ended and writes the message.
 // CAMERA_ERR_THREAD_RETURNED.
-int reportRxEnd(char* message, const RxEndTexts& texts);
+int reportRxEnd(Session& session, char* message, const RxEndTexts& texts);
 // True when the transmit worker ended only because the receive worker stopped it: then the
 // receive worker's end is the one to report, whichever handle a wait saw first.
-bool transmitterFollowedReceiver();
+bool transmitterFollowedReceiver(Session& session);
 // Reports the receive worker's end (as reportRxEnd) and records the transmit worker's.
-int reportReceiverEnd(char* message, const RxEndTexts& texts);
+int reportReceiverEnd(Session& session, char* message, const RxEndTexts& texts);
 // The same for the transmit worker.
-int reportTxEnd(char* message, const char* textRead, const char* textNotRead);
+int reportTxEnd(Session& session, char* message, const char* textRead, const char* textNotRead);
 
 // What a phase that waits on responseWaitSet (app_main's start at connect, a command) says
 // where the wait shows it cannot go on, and how it ends the session then.
@@ -68,6 +71,7 @@ struct ResponseWaitEnd {
 };
 // The code and message of a wait on responseWaitSet that did not end with a completed
 // response (ghApp signalled is the caller's to collect, and is reported here as unknown).
-int responseWaitEnded(int result, int lastError, char* message, const ResponseWaitEnd& phase);
+int responseWaitEnded(Session& session, int result, int lastError, char* message,
+                      const ResponseWaitEnd& phase);
 
 }  // namespace camera

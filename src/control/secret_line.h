@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "control/session_state.h"
+#include "control/session.h"
 #include "platform/wipe.h"
 
 namespace camera {

@@ -1,7 +1,7 @@
 #include "control/teardown.h"
 
 #include "control/messages.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "control/wait_outcomes.h"
 #include "trace/session_trace.h"
 #include "telnet/socket_tx.h"
@@ -23,10 +23,10 @@ int boundedLimit(int timeout) {
 }
 
 // Waits for both workers (those that were started) to end.
-int waitForWorkers(int timeout, int* lastError) {
+int waitForWorkers(const Session& session, int timeout, int* lastError) {
   platform::Handle started[waitCount<WorkerWait>()];
   int count = 0;
-  for (platform::Handle handle : gSession.workerSet) {
+  for (platform::Handle handle : session.state.workerSet) {
     if (handle != nullptr) started[count++] = handle;
   }
   if (count == 0) {
@@ -48,9 +48,9 @@ int waitForWorkers(int timeout, int* lastError) {
 // limit a worker may just not have finished yet: it gets that long before it is ended from
 // outside, since a thread ended on its way out can leave locks of the runtime or the
 // network stack held. Where the platform cannot end a thread, it is given `timeout`.
-bool forceEnd(platform::Handle thread, int timeout) {
+bool forceEnd(const Session& session, platform::Handle thread, int timeout) {
   if (thread == nullptr) return true;
-  if (gSession.socketTx != nullptr) gSession.socketTx->requestStop();
+  if (session.state.socketTx != nullptr) session.state.socketTx->requestStop();
   const int limit = boundedLimit(timeout);
   if (limit != platform::kInfinite && limit < kMinTimeoutMs &&
       platform::waitOne(thread, kMinTimeoutMs) == platform::kWaitObject0) {
@@ -60,16 +60,16 @@ bool forceEnd(platform::Handle thread, int timeout) {
   return platform::waitOne(thread, limit) == platform::kWaitObject0;
 }
 
-void markEnded() {
-  gSession.txEnded.store(1);
-  gSession.rxEnded.store(1);
+void markEnded(Session& session) {
+  session.state.txEnded.store(1);
+  session.state.rxEnded.store(1);
 }
 
 }  // namespace
 
-void cleanupNetwork(int* wsaStatus) {
-  if (!gSession.networkStarted) return;
-  gSession.networkStarted = false;
+void cleanupNetwork(Session& session, int* wsaStatus) {
+  if (!session.state.networkStarted) return;
+  session.state.networkStarted = false;
   const int result = platform::networkCleanup();
   if (trace::SessionTrace* t = trace::active()) {
     t->teardown(trace::Thread::Caller, "networkCleanup", result);
@@ -77,49 +77,50 @@ void cleanupNetwork(int* wsaStatus) {
   if (wsaStatus != nullptr) *wsaStatus = result == 0 ? 0 : platform::networkLastError();
 }
 
-int workerTeardown(int pendingCode, int timeout, bool reportNetwork, int* wsaStatus,
-                   char* message) {
-  if (gSession.rxEnded.load() != 1) stopReceiver();
+int workerTeardown(Session& session, int pendingCode, int timeout, bool reportNetwork,
+                   int* wsaStatus, char* message) {
+  if (session.state.rxEnded.load() != 1) stopReceiver(session);
   int lastError = 0;
-  const int result = waitForWorkers(timeout, &lastError);
+  const int result = waitForWorkers(session, timeout, &lastError);
   if (result != platform::kWaitObject0) {
     return reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(), lastError,
                              kTeardownTexts);
   }
-  markEnded();
-  releaseSession();
+  markEnded(session);
+  releaseSession(session);
   // Every session balances its network start-up; only connect reports the result.
-  cleanupNetwork(reportNetwork ? wsaStatus : nullptr);
+  cleanupNetwork(session, reportNetwork ? wsaStatus : nullptr);
   return pendingCode;
 }
 
-int forcedTeardown(int pendingCode, int timeout, int* wsaStatus, char* message) {
-  if (!sessionExists()) return pendingCode;
-  stopReceiver();
+int forcedTeardown(Session& session, int pendingCode, int timeout, int* wsaStatus, char* message) {
+  if (!sessionExists(session)) return pendingCode;
+  SessionState& s = session.state;
+  stopReceiver(session);
   int lastError = 0;
-  const int result = waitForWorkers(timeout, &lastError);
+  const int result = waitForWorkers(session, timeout, &lastError);
   if (result == platform::kWaitObject0) {
-    markEnded();
+    markEnded(session);
   } else {
     pendingCode = reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(),
                                     lastError, kTeardownTexts);
-    bool txGone = gSession.txEnded.load() == 1;
+    bool txGone = s.txEnded.load() == 1;
     if (!txGone) {
-      txGone = forceEnd(gSession.ghTxThread, timeout);
+      txGone = forceEnd(session, s.ghTxThread, timeout);
       if (!txGone) appendText(message, "Failed in terminating TxThread.\n");
-      gSession.txEnded.store(1);
+      s.txEnded.store(1);
     }
-    bool rxGone = gSession.rxEnded.load() == 1;
+    bool rxGone = s.rxEnded.load() == 1;
     if (!rxGone) {
-      rxGone = forceEnd(gSession.ghRxThread, timeout);
+      rxGone = forceEnd(session, s.ghRxThread, timeout);
       if (!rxGone) appendText(message, "Failed in terminating RxThread.\n");
-      gSession.rxEnded.store(1);
+      s.rxEnded.store(1);
     }
     // A worker that could not be ended still uses the session's objects: they stay.
     if (!txGone || !rxGone) return pendingCode;
   }
-  releaseSession();
-  cleanupNetwork(wsaStatus);
+  releaseSession(session);
+  cleanupNetwork(session, wsaStatus);
   return pendingCode;
 }
 

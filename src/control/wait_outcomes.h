@@ -16,7 +16,7 @@ enum class WaitKind { Signalled, Abandoned, TimedOut, Failed, Other };
 WaitKind classifyWait(int waitResult, int count, int* index = nullptr);
 
 // A wait set's positions are an enum class whose last member, Count, is the set's size
-// (ConnectWait and ResponseWait in session_state.h).
+// (ConnectWait and ResponseWait in session.h).
 template <typename Position>
 constexpr int waitCount() {
   return static_cast<int>(Position::Count);

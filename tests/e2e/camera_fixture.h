@@ -11,7 +11,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "platform/fault_injection.h"
 #include "resource_count.h"
 
@@ -28,7 +28,7 @@ class CameraTest : public testing::Test {
   }
   void TearDown() override {
     platform::faults::clear();
-    if (camera::sessionExists()) {
+    if (camera::sessionExists(camera::defaultSession())) {
       int wsa = 0;
       _camera_disconnect(&wsa, message_, kTimeout);
     }
@@ -69,7 +69,7 @@ class CameraTest : public testing::Test {
 
   // Nothing of a session left in the process: no worker thread, no connection.
   void expectNothingLeft() {
-    EXPECT_FALSE(camera::sessionExists());
+    EXPECT_FALSE(camera::sessionExists(camera::defaultSession()));
     EXPECT_EQ(testsupport::libraryThreadsSettled(0), 0);
     const int sockets = testsupport::socketsTo(address_);
     if (sockets >= 0) {
@@ -79,7 +79,7 @@ class CameraTest : public testing::Test {
 
   // After any road: the session ends and a healthy camera is served again.
   void expectRecovery() {
-    if (camera::sessionExists()) disconnect();
+    if (camera::sessionExists(camera::defaultSession())) disconnect();
     expectNothingLeft();
     camera_->setScenario(healthy());
     ASSERT_EQ(connect(), 0) << message();

@@ -138,7 +138,7 @@ TEST_P(CommandResponse, ReturnsTheCameraResultAndText) {
   EXPECT_EQ(command(c.command, 5000), c.code) << message();
   EXPECT_TRUE(contains(message(), c.contains)) << message();
   EXPECT_LT(std::strlen(message_), static_cast<size_t>(CAMERA_MESSAGE_SIZE));
-  EXPECT_EQ(camera::gSession.cameraReady.load(), 1);
+  EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 1);
   // The next command gets its own answer.
   EXPECT_EQ(command("version", 5000), 0) << message();
   EXPECT_TRUE(contains(message(), "version")) << message();
@@ -315,12 +315,12 @@ TEST_F(CameraTest, ResponseLeftUncollectedDoesNotAnswerTheNextCommand) {
 TEST_F(CameraTest, ResetWarnSendsNothingAndClearsTheCounters) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
-  camera::gSession.warningCount = 1500;
-  camera::gSession.warningLimitReached = 1;
+  camera::defaultSession().state.warningCount = 1500;
+  camera::defaultSession().state.warningLimitReached = 1;
   EXPECT_EQ(command("reset_warn"), 0);
   EXPECT_STREQ(message_, "");
-  EXPECT_EQ(camera::gSession.warningCount.load(), 0);
-  EXPECT_EQ(camera::gSession.warningLimitReached.load(), 0);
+  EXPECT_EQ(camera::defaultSession().state.warningCount.load(), 0);
+  EXPECT_EQ(camera::defaultSession().state.warningLimitReached.load(), 0);
   EXPECT_EQ(command("status"), 0);
   ASSERT_EQ(disconnect(), 0) << message();
   EXPECT_EQ(linesOnWire(7), (Lines{kLogin, kPassword, "app_main", "status", "bye", "exit", ""}));
@@ -334,9 +334,9 @@ constexpr const char* kLimitNotice =
 TEST_F(CameraTest, WarningLimitAppendsTheNoticeUntilReset) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
-  camera::gSession.warningCount = 999;
+  camera::defaultSession().state.warningCount = 999;
   EXPECT_EQ(command("warnings 3"), 0) << message();
-  EXPECT_EQ(camera::gSession.warningCount.load(), 1002);
+  EXPECT_EQ(camera::defaultSession().state.warningCount.load(), 1002);
   EXPECT_FALSE(contains(message(), "Info:"));
   EXPECT_EQ(command("status"), 0) << message();
   const std::string text = message();
@@ -355,7 +355,7 @@ TEST_F(CameraTest, WarningCountSurvivesReconnect) {
   EXPECT_EQ(command("warnings 2"), 0) << message();
   ASSERT_EQ(disconnect(), 0) << message();
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(camera::gSession.warningCount.load(), 2);
+  EXPECT_EQ(camera::defaultSession().state.warningCount.load(), 2);
   ASSERT_EQ(disconnect(), 0) << message();
 }
 
@@ -397,8 +397,8 @@ TEST_F(CameraTest, ShellPromptDuringACommandMeansTheFirmwareEnded) {
   EXPECT_STREQ(message_,
                "Error -201: ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please "
                "reboot camera and retry.\n");
-  EXPECT_TRUE(camera::sessionExists());
-  EXPECT_EQ(camera::gSession.cameraReady.load(), 0);
+  EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
+  EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 0);
   // The next command finds the session not ready and ends it.
   EXPECT_EQ(command("status"), -14);
   EXPECT_STREQ(message_, kNotReady);
@@ -435,7 +435,7 @@ TEST_P(CommandFailure, ReturnsItsCodeAndRecovers) {
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_EQ(command(c.command, 2000), c.code) << message();
   EXPECT_STREQ(message_, c.text);
-  EXPECT_EQ(camera::sessionExists(), c.sessionLeft);
+  EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
   if (!c.sessionLeft) {
     expectNothingLeft();
     // The session is gone: the next command is refused at once.

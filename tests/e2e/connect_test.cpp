@@ -346,7 +346,7 @@ TEST_P(ConnectOutcome, ReturnsItsCodeAndRecovers) {
   startCamera(scenario);
   EXPECT_EQ(connect(c.timeout), c.code) << message();
   EXPECT_EQ(message().rfind(c.text, 0), 0u) << message();
-  EXPECT_EQ(camera::sessionExists(), c.sessionLeft);
+  EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
   if (!c.sessionLeft && c.code != 0) {
     EXPECT_EQ(wsa_, 0) << "teardown stores the clean-up result";
     expectNothingLeft();
@@ -501,9 +501,9 @@ TEST_F(CameraTest, LateAppPromptMakesALeftSessionReady) {
   scenario.delay = std::chrono::milliseconds(2600);
   startCamera(scenario);
   EXPECT_EQ(connect(2000), -202) << message();
-  ASSERT_TRUE(camera::sessionExists());
+  ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
   // The prompt arrives after the call gave up: the session becomes ready by itself.
-  for (int i = 0; i < 40 && camera::gSession.cameraReady.load() != 1; ++i) {
+  for (int i = 0; i < 40 && camera::defaultSession().state.cameraReady.load() != 1; ++i) {
     platform::sleepMs(50);
   }
   EXPECT_EQ(command("status"), 0) << message();
@@ -529,7 +529,7 @@ TEST_F(CameraTest, PasswordNeitherInTheMessageNorLeftInTheLine) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_FALSE(contains(message(), kPassword));
-  EXPECT_FALSE(contains(camera::gSession.txLine, kPassword));
+  EXPECT_FALSE(contains(camera::defaultSession().state.txLine, kPassword));
   ASSERT_EQ(disconnect(), 0) << message();
 }
 

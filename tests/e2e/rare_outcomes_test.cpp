@@ -50,7 +50,7 @@ TEST_P(RareOutcome, GivesItsCodeAndText) {
   platform::faults::clear();
   EXPECT_EQ(code, c.code) << message();
   EXPECT_STREQ(message_, c.text);
-  EXPECT_EQ(camera::sessionExists(), c.sessionLeft);
+  EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
   if (!c.sessionLeft) expectNothingLeft();
   expectRecovery();
 }

@@ -17,7 +17,7 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
   EXPECT_TRUE(contains(startup, "~ #")) << startup;
   EXPECT_TRUE(contains(startup, "OK>")) << startup;
   EXPECT_FALSE(contains(startup, kPassword));
-  EXPECT_EQ(camera::gSession.cameraReady.load(), 1);
+  EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 1);
 
   EXPECT_EQ(command("status"), 0) << message();
   EXPECT_TRUE(contains(message(), "OK>")) << message();
@@ -57,7 +57,7 @@ TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
 // The names the library answers from here on: the cycle ANSI, ANSI, NVT.
 Lines nextTerminalTypes(int count) {
   Lines names;
-  int counter = camera::gSession.negotiation.termTypeCounter;
+  int counter = camera::defaultSession().state.negotiation.termTypeCounter;
   for (int i = 0; i < count; ++i) {
     counter = counter == 2 ? 0 : counter + 1;
     names.push_back(counter == 0 ? "NVT" : "ANSI");

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "control/session_state.h"
+#include "control/session.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 
@@ -35,12 +35,13 @@ int endAtOnce(void* /*unused*/) { return 0; }
     platform::closeHandle(mutex);
     platform::faults::inject(platform::faults::Op::ResetEvent, {}, 1000);
     platform::faults::clear();
-    camera::markLineSent(static_cast<unsigned>(round));  // wakes the waiter below, to no avail
+    camera::markLineSent(camera::defaultSession(),
+                         static_cast<unsigned>(round));  // wakes the waiter below, to no avail
   }
 }
 
 [[noreturn]] void waitForALineNeverSent() {
-  for (;;) camera::waitLineSent(0x80000000u, 60000);
+  for (;;) camera::waitLineSent(camera::defaultSession(), 0x80000000u, 60000);
 }
 
 }  // namespace

@@ -342,14 +342,14 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
     ASSERT_EQ(connect(), 0) << message();
   } else if (context == Context::Left) {
     ASSERT_EQ(connect(), -205) << message();
-    ASSERT_TRUE(camera::sessionExists());
+    ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
     camera.setScenario(cameraFor(row));
   }
   const size_t connectionsBefore = camera.connectionCount();
   const size_t linesBefore = camera.lines().size();
   // Warnings counted earlier: only an accepted "reset_warn" may clear them.
   constexpr int kWarningsBefore = 7;
-  camera::gSession.warningCount.store(kWarningsBefore);
+  camera::defaultSession().state.warningCount.store(kWarningsBefore);
 
   const Expected expected = expectedFor(row, context);
   std::memset(message_, 'x', sizeof message_ - 1);
@@ -363,7 +363,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
   } else if (row.message) {
     EXPECT_EQ(message().rfind("Error", 0), std::string::npos) << message();
   }
-  EXPECT_EQ(camera::gSession.warningCount.load(), kWarningsBefore);
+  EXPECT_EQ(camera::defaultSession().state.warningCount.load(), kWarningsBefore);
 
   if (row.call == Call::Disconnect) {
     // Disconnect ends whatever session there was, refused arguments or not.
@@ -411,14 +411,14 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
       if (expected.code != 0) {
         EXPECT_EQ(camera.lines().size(), linesBefore) << "nothing sent to the camera";
       }
-      EXPECT_EQ(camera::gSession.cameraReady.load(), 1);
+      EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 1);
       EXPECT_EQ(command("status"), 0) << message();
       EXPECT_TRUE(contains(message(), "sensor: ready")) << message();
       ASSERT_EQ(disconnect(), 0) << message();
       break;
     case Context::Left:
-      EXPECT_TRUE(camera::sessionExists());
-      EXPECT_EQ(camera::gSession.cameraReady.load(), 0);
+      EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
+      EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 0);
       EXPECT_EQ(testsupport::libraryThreadsSettled(2), 2);
       EXPECT_FALSE(camera.closed(0));
       EXPECT_EQ(camera.lines().size(), linesBefore) << "nothing sent to the camera";

@@ -158,7 +158,7 @@ TEST_P(HostileCamera, ReturnsItsCodeInTimeAndRecovers) {
   }
   EXPECT_LT(took, kBound);
   EXPECT_EQ(wsa_, 0) << "start-up or clean-up result";
-  EXPECT_EQ(camera::sessionExists(), c.sessionLeft);
+  EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
 
   if (c.sessionLeft) {
     const auto cleanupStarted = Clock::now();

@@ -16,7 +16,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "resource_count.h"
 #include "telnetd_service.h"
 
@@ -66,7 +66,7 @@ class TelnetdInterop : public testing::TestWithParam<Stack> {
     }
   }
   void TearDown() override {
-    if (camera::sessionExists()) {
+    if (camera::sessionExists(camera::defaultSession())) {
       int wsa = 0;
       _camera_disconnect(&wsa, message_, kTimeout);
     }
@@ -92,7 +92,7 @@ class TelnetdInterop : public testing::TestWithParam<Stack> {
   std::string diagnostics() { return "\nservice: " + service_->log(); }
 
   void expectNothingLeft() {
-    EXPECT_FALSE(camera::sessionExists());
+    EXPECT_FALSE(camera::sessionExists(camera::defaultSession()));
     EXPECT_EQ(testsupport::libraryThreadsSettled(0), 0);
     EXPECT_EQ(testsupport::socketsTo(address_), 0);
   }

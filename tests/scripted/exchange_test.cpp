@@ -74,7 +74,7 @@ TEST_F(ScriptedTest, RefusedQuitLineLeavesTheSessionAsItWas) {
   EXPECT_STREQ(message_, kPreviousUnfinished);
   EXPECT_EQ(command("status", 5000), 0) << message();
   EXPECT_EQ(message(), "status\r\nsensor: ready\r\nOK> ");
-  EXPECT_TRUE(camera::sessionExists());
+  EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(disconnect(), 0) << message();
   EXPECT_TRUE(contains(message(), "app_main: bye")) << message();
   EXPECT_EQ(scripted_->lines(),
@@ -204,7 +204,7 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
   EXPECT_EQ(code, c.code) << message();
   EXPECT_STREQ(message_, kConnectionClosed);
   EXPECT_LT(took, 1500) << "noticed within about a second";
-  if (camera::sessionExists()) {
+  if (camera::sessionExists(camera::defaultSession())) {
     EXPECT_EQ(disconnect(), -14) << message();
   }
   expectNothingLeft();
@@ -237,7 +237,7 @@ TEST_F(ScriptedTest, OtherTextsThanTheQuitCommandsAreOrdinaryCommands) {
     SCOPED_TRACE(line);
     EXPECT_EQ(command(line), 0) << message();
     EXPECT_EQ(message(), std::string(line) + "\r\nanswer " + line + "\r\nOK> ");
-    ASSERT_TRUE(camera::sessionExists());
+    ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
   }
   EXPECT_EQ(disconnect(), 0) << message();
 }
@@ -249,7 +249,7 @@ TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
   play({script});
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_EQ(command("quit"), -201) << message();
-  EXPECT_EQ(camera::gSession.cameraReady.load(), 0);
+  EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 0);
   EXPECT_EQ(command("status"), -14) << message();
   expectNothingLeft();
 }

@@ -55,7 +55,7 @@ TEST_F(ScriptedTest, EndlessAnswerEndsWithTheTimeLimit) {
   play({script});
   ASSERT_EQ(connect(), 0) << message();
   EXPECT_EQ(command("stream", 2000), -202) << message();
-  EXPECT_TRUE(camera::sessionExists());
+  EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(disconnect(10000), 0) << message();
 }
 

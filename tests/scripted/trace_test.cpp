@@ -89,7 +89,7 @@ TEST_F(TracedEcho, SessionLeftInPlaceKeepsThePasswordMaskedWhenTheTraceIsReopene
   script.send(std::string("echo ") + kPassword + "\r\n").awaitClose();
   play({script});
   ASSERT_EQ(connect(2000), -202) << message();
-  ASSERT_TRUE(camera::sessionExists());
+  ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(_camera_connect(address_.c_str(), 24, &wsa_, message_, kLogin, kPassword, kTimeout),
             -3);
   // The camera's line after its pause, as the worker left in place traced it.

@@ -29,7 +29,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "resource_count.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -135,7 +135,7 @@ class Soak : public testing::Test {
   void SetUp() override { address_ = camsim::loopbackAddressFor("soak.Soak"); }
   void TearDown() override {
     printTable(samples_);
-    if (camera::sessionExists()) {
+    if (camera::sessionExists(camera::defaultSession())) {
       int wsa = 0;
       _camera_disconnect(&wsa, message_, kTimeout);
     }
@@ -253,7 +253,7 @@ TEST_F(Soak, ConnectCyclesAndOneLongSessionLeaveNothingBehind) {
   }
   ASSERT_EQ(disconnect(), 0) << message();
   stopCamera();
-  EXPECT_FALSE(camera::sessionExists());
+  EXPECT_FALSE(camera::sessionExists(camera::defaultSession()));
   samples_.push_back(take("session closed", warm->descriptors, warm->threads));
   expectFlat(*warm, samples_.back());
 }

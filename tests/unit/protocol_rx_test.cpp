@@ -23,7 +23,7 @@ TEST_P(Negotiation, RepliesAndStoresExactly) {
   feed(c.input);
   EXPECT_EQ(replies(), c.replies);
   EXPECT_EQ(stored(), c.stored);
-  EXPECT_EQ(session().negotiation.state, CProtocolRx::kData);
+  EXPECT_EQ(state().negotiation.state, CProtocolRx::kData);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +193,7 @@ TEST_F(TelnetFixture, NewConnectionStartsTheNegotiationAgain) {
   replies().clear();
   feed(bytes({IAC, WILL, 3, IAC, DO, 1}));
   EXPECT_TRUE(replies().empty());
-  session().negotiation.startConnection();
+  state().negotiation.startConnection();
   feed(bytes({IAC, WILL, 3}));
   EXPECT_EQ(replies(), willSga);
   replies().clear();
@@ -321,23 +321,23 @@ TEST_F(TelnetFixture, TermTypeSendAnsweredWithCycleAndDataResumes) {
   EXPECT_EQ(replies(), (std::vector<std::string>{is + "ANSI" + se, is + "ANSI" + se,
                                                  is + "NVT" + se, is + "ANSI" + se}));
   EXPECT_EQ(stored(), "xyz");
-  EXPECT_EQ(session().negotiation.byteSink, &CProtocolRx::storeByte);
+  EXPECT_EQ(state().negotiation.byteSink, &CProtocolRx::storeByte);
 }
 
 TEST_F(TelnetFixture, NewConnectionEndsASubnegotiationLeftOpen) {
   feed(bytes({IAC, SB, 24}) + "lost");
   EXPECT_EQ(stored(), "");
-  const int counter = session().negotiation.termTypeCounter;
-  session().negotiation.startConnection();
+  const int counter = state().negotiation.termTypeCounter;
+  state().negotiation.startConnection();
   feed("kept");
   EXPECT_EQ(stored(), "kept");
-  EXPECT_EQ(session().negotiation.termTypeCounter, counter);  // the cycle goes on
+  EXPECT_EQ(state().negotiation.termTypeCounter, counter);  // the cycle goes on
 }
 
 TEST_F(TelnetFixture, NewConnectionDropsAHalfCommand) {
   feed(bytes({IAC, DO}));
-  EXPECT_EQ(session().negotiation.state, CProtocolRx::kOption);
-  session().negotiation.startConnection();
+  EXPECT_EQ(state().negotiation.state, CProtocolRx::kOption);
+  state().negotiation.startConnection();
   feed("1");
   EXPECT_TRUE(replies().empty());
   EXPECT_EQ(stored(), "1");
@@ -346,7 +346,7 @@ TEST_F(TelnetFixture, NewConnectionDropsAHalfCommand) {
 TEST_F(TelnetFixture, StoreNeverWritesPastTheBufferAndKeepsTheTerminator) {
   feed(std::string(camera::kRxBufferSize + 100, 'a'));
   EXPECT_EQ(stored().size(), static_cast<size_t>(camera::kRxBufferSize - 1));
-  EXPECT_EQ(session().rxBuffer[camera::kRxBufferSize - 1], '\0');
+  EXPECT_EQ(state().rxBuffer[camera::kRxBufferSize - 1], '\0');
 }
 
 }  // namespace
@@ -368,27 +368,27 @@ std::string mixedStream(unsigned seed, size_t size) {
 TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const std::string input = mixedStream(seed, 700);
-    camera::clearRxBuffer();
-    session().negotiation.startConnection();
+    camera::clearRxBuffer(session());
+    state().negotiation.startConnection();
     replies().clear();
     feed(input);
     const std::string storedOne = stored();
     const std::vector<std::string> repliesOne = replies();
-    const int stateOne = session().negotiation.state;
+    const int stateOne = state().negotiation.state;
 
     // Bring the terminal-type cycle (period 3, never reset) back to where it started.
     const int counterBefore = [&] {
-      int c = session().negotiation.termTypeCounter;
+      int c = state().negotiation.termTypeCounter;
       for (size_t i = 0; i < repliesOne.size(); ++i) {
         if (repliesOne[i].size() > 3) c = (c + 2) % 3;  // undo one step
       }
       return c;
     }();
-    session().negotiation.startConnection();
-    while (session().negotiation.termTypeCounter != counterBefore)
+    state().negotiation.startConnection();
+    while (state().negotiation.termTypeCounter != counterBefore)
       feed(bytes({255, 250, 24, 1, 255, 240}));
-    camera::clearRxBuffer();
-    session().negotiation.startConnection();
+    camera::clearRxBuffer(session());
+    state().negotiation.startConnection();
     replies().clear();
     for (size_t at = 0; at < input.size(); at += 256) {
       const std::string chunk = input.substr(at, 256);
@@ -397,7 +397,7 @@ TEST_F(TelnetFixture, BlockProcessingMatchesByteByByte) {
     }
     ASSERT_EQ(stored(), storedOne) << "seed " << seed;
     ASSERT_EQ(replies(), repliesOne) << "seed " << seed;
-    ASSERT_EQ(session().negotiation.state, stateOne) << "seed " << seed;
+    ASSERT_EQ(state().negotiation.state, stateOne) << "seed " << seed;
   }
 }
 
@@ -406,7 +406,7 @@ TEST_F(TelnetFixture, BlockProcessingStopsBeforeTheTerminator) {
   CProtocolRx::processBytes(context(), reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
   EXPECT_EQ(stored().size(), static_cast<size_t>(camera::kRxBufferSize - 1));
-  EXPECT_EQ(session().rxBuffer[camera::kRxBufferSize - 1], '\0');
+  EXPECT_EQ(state().rxBuffer[camera::kRxBufferSize - 1], '\0');
 }
 
 }  // namespace

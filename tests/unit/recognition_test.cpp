@@ -24,8 +24,8 @@ class Recognition : public TelnetFixture, public testing::WithParamInterface<Rec
 
 TEST_P(Recognition, SignalsFlagsAndText) {
   const RecognitionCase& c = GetParam();
-  session().cameraReady = c.ready ? 1 : 0;
-  session().cmdResult = 99;
+  state().cameraReady = c.ready ? 1 : 0;
+  state().cmdResult = 99;
   std::vector<Signal> signals;
   for (size_t i = 0; i < c.chunks.size(); ++i) {
     signals.push_back(chunk(c.chunks[i]));
@@ -34,9 +34,9 @@ TEST_P(Recognition, SignalsFlagsAndText) {
     }
   }
   EXPECT_EQ(signals, c.signals);
-  EXPECT_EQ(session().cmdResult.load(), c.cmdResult);
-  EXPECT_EQ(session().cameraReady.load(), c.cameraReady);
-  EXPECT_EQ(session().firmwareQuit.load(), c.firmwareQuit);
+  EXPECT_EQ(state().cmdResult.load(), c.cmdResult);
+  EXPECT_EQ(state().cameraReady.load(), c.cameraReady);
+  EXPECT_EQ(state().firmwareQuit.load(), c.firmwareQuit);
   EXPECT_EQ(bufferText(), c.bufferText);
 }
 
@@ -360,7 +360,7 @@ class PromptEnd : public TelnetFixture, public testing::WithParamInterface<Promp
 
 TEST_P(PromptEnd, OnlyBlanksAndControlSequencesFollowAPrompt) {
   const PromptEndCase& c = GetParam();
-  session().cameraReady = c.ready ? 1 : 0;
+  state().cameraReady = c.ready ? 1 : 0;
   std::vector<Signal> signals;
   std::string sent;
   for (const std::string& text : c.chunks) {
@@ -432,12 +432,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // While a response is held, a shell marker inside a line does not end the app.
 TEST_F(TelnetFixture, HeldResponseIgnoresAShellMarkerMidLine) {
-  session().cameraReady = 1;
+  state().cameraReady = 1;
   ASSERT_EQ(chunk("one\r\nOK>"), Signal::App);
   EXPECT_EQ(chunk(" ps\r\n1  ~ # app_main\r\n"), Signal::None);
-  EXPECT_EQ(session().cameraReady.load(), 1);
+  EXPECT_EQ(state().cameraReady.load(), 1);
   EXPECT_EQ(chunk("~ # " + kEsc + "[6n"), Signal::Shell);
-  EXPECT_EQ(session().cameraReady.load(), 0);
+  EXPECT_EQ(state().cameraReady.load(), 0);
 }
 
 // A response longer than rxBuffer keeps what fits, terminated, and still ends at its prompt.
@@ -453,7 +453,7 @@ TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
         Case{.filler = 20000, .ending = "\r\nOK> ", .notStored = 13607},
         Case{.filler = 20000, .ending = "Error 8: late\r\nOK> ", .notStored = 13620}}) {
     SetUp();
-    session().cameraReady = 1;
+    state().cameraReady = 1;
     const std::string response = std::string(c.filler, 'f') + c.ending;
     std::vector<telnet::Signal> signals;
     for (size_t at = 0; at < response.size(); at += 256)
@@ -461,7 +461,7 @@ TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
     EXPECT_EQ(signals.back(), Signal::App) << c.filler;
     EXPECT_EQ(std::count(signals.begin(), signals.end(), Signal::App), 1) << c.filler;
     EXPECT_EQ(bufferText(), response.substr(0, camera::kRxBufferSize - 1)) << c.filler;
-    EXPECT_EQ(session().cmdResult.load(), std::string(c.ending).find("Error 8") == 0 ? 8 : 0);
+    EXPECT_EQ(state().cmdResult.load(), std::string(c.ending).find("Error 8") == 0 ? 8 : 0);
     EXPECT_EQ(collect(), c.notStored) << c.filler;
   }
 }
@@ -485,14 +485,14 @@ TEST_F(TelnetFixture, PasswordEchoIsNotStored) {
   };
   for (const Case& c : cases) {
     SetUp();
-    std::strncpy(session().echoOf, c.password, sizeof session().echoOf - 1);
+    std::strncpy(state().echoOf, c.password, sizeof state().echoOf - 1);
     ASSERT_EQ(chunk("Password:"), Signal::Password);
     for (const std::string& part : c.echo) EXPECT_EQ(chunk(part), Signal::None) << c.password;
     EXPECT_EQ(chunk("Welcome\r\n~ # "), Signal::Shell);
     const std::string expected =
         c.echo.front() == " " ? "Password: \r\nWelcome\r\n~ # " : "Password:\r\nWelcome\r\n~ # ";
     EXPECT_EQ(bufferText(), expected) << c.password;
-    EXPECT_EQ(std::string(session().echoOf), "") << "wiped once the shell is reached";
+    EXPECT_EQ(std::string(state().echoOf), "") << "wiped once the shell is reached";
   }
 }
 
@@ -510,7 +510,7 @@ TEST_F(TelnetFixture, PasswordPromptRightAfterThePassword) {
 }
 
 TEST_F(TelnetFixture, HeldResponseStillAnswersNegotiation) {
-  session().cameraReady = 1;
+  state().cameraReady = 1;
   ASSERT_EQ(chunk("text\r\nOK>"), Signal::App);
   replies().clear();
   total_ = 200;
@@ -521,29 +521,29 @@ TEST_F(TelnetFixture, HeldResponseStillAnswersNegotiation) {
 }
 
 TEST_F(TelnetFixture, WarningsStopBeingCountedAtTheLimit) {
-  session().cameraReady = 1;
-  session().warningCount = telnet::kWarningLimit;
+  state().cameraReady = 1;
+  state().warningCount = telnet::kWarningLimit;
   ASSERT_EQ(chunk("warning: a\r\nOK>"), Signal::App);
-  EXPECT_EQ(session().warningCount.load(), telnet::kWarningLimit);
-  EXPECT_EQ(session().warningLimitReached.load(), 1);
+  EXPECT_EQ(state().warningCount.load(), telnet::kWarningLimit);
+  EXPECT_EQ(state().warningLimitReached.load(), 1);
 }
 
 TEST_F(TelnetFixture, WarningsAreCountedUntilTheLimit) {
-  session().cameraReady = 1;
-  session().warningCount = 999;
+  state().cameraReady = 1;
+  state().warningCount = 999;
   ASSERT_EQ(chunk("warning: a\r\nwarning: b\r\nwarning: c\r\nOK>"), Signal::App);
-  EXPECT_EQ(session().warningCount.load(), 1002);
-  EXPECT_EQ(session().warningLimitReached.load(), 0);
-  camera::clearRxBuffer();
+  EXPECT_EQ(state().warningCount.load(), 1002);
+  EXPECT_EQ(state().warningLimitReached.load(), 0);
+  camera::clearRxBuffer(session());
   ASSERT_EQ(chunk("warning: d\r\nOK>"), Signal::App);
-  EXPECT_EQ(session().warningCount.load(), 1002);
-  EXPECT_EQ(session().warningLimitReached.load(), 1);
+  EXPECT_EQ(state().warningCount.load(), 1002);
+  EXPECT_EQ(state().warningLimitReached.load(), 1);
 }
 
 TEST_F(TelnetFixture, CompletionRewindsCursorAndTotal) {
-  session().cameraReady = 1;
+  state().cameraReady = 1;
   ASSERT_EQ(chunk("text\r\nOK>"), Signal::App);
-  EXPECT_EQ(session().rxCursor, session().rxBuffer);
+  EXPECT_EQ(state().rxCursor, state().rxBuffer);
   EXPECT_EQ(total_, 0);
   collect();
   total_ = 7;

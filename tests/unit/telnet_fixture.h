@@ -1,5 +1,5 @@
-// Drives the telnet processor and recognition without sockets or threads: replies are
-// captured, stored text is read from the session record.
+// Drives the telnet processor and recognition without sockets or threads, on a session of the
+// test's own: replies are captured, stored text is read from the session's state.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,29 +9,32 @@
 #include <vector>
 
 #include "control/response.h"
-#include "control/session_state.h"
+#include "control/session.h"
 #include "telnet/protocol_rx.h"
 #include "telnet/recognition.h"
 
 class TelnetFixture : public testing::Test {
  protected:
   void SetUp() override {
+    // Also run again by tests that go through several cases on the one session.
     replies().clear();
-    camera::clearRxBuffer();
-    session().negotiation = telnet::Negotiation();  // a fresh connection, the cycle at its start
-    session().cameraReady = 0;
-    session().firmwareQuit = 0;
-    session().warningCount = 0;
-    session().warningLimitReached = 0;
-    session().cmdResult = 0;
-    session().promptOwed = false;
-    session().dropEcho = false;
-    session().echoMatched = 0;
-    std::strncpy(session().echoOf, "s3cret-pw", sizeof session().echoOf - 1);
+    camera::clearRxBuffer(session());
+    state().negotiation = telnet::Negotiation();  // a fresh connection, the cycle at its start
+    state().cameraReady = 0;
+    state().firmwareQuit = 0;
+    state().warningCount = 0;
+    state().warningLimitReached = 0;
+    state().cmdResult = 0;
+    state().promptOwed = false;
+    state().dropEcho = false;
+    state().echoMatched = 0;
+    std::strncpy(state().echoOf, "s3cret-pw", sizeof state().echoOf - 1);
     total_ = 0;
   }
 
-  static camera::SessionState& session() { return camera::gSession; }
+  camera::Session& session() { return session_; }
+  camera::SessionState& state() { return session_.state; }
+  const camera::SessionState& state() const { return session_.state; }
   static std::vector<std::string>& replies() {
     static std::vector<std::string> sent;
     return sent;
@@ -39,13 +42,13 @@ class TelnetFixture : public testing::Test {
 
   // What the receive worker hands the processor, without a socket: the session's receive
   // state, with replies captured.
-  static telnet::Context context() {
+  telnet::Context context() {
     telnet::Context c;
-    c.receive = &session();
+    c.receive = &state();
     c.replyTransport = &capture;
     return c;
   }
-  void feed(const std::string& bytes) { feedTo(session(), bytes); }
+  void feed(const std::string& bytes) { feedTo(state(), bytes); }
   // The same for another connection's receive state.
   static void feedTo(telnet::ReceiveState& state, const std::string& bytes) {
     telnet::Context c;
@@ -56,23 +59,25 @@ class TelnetFixture : public testing::Test {
   // One received chunk: processed, then recognised, as the receive worker does.
   telnet::Signal chunk(const std::string& bytes) {
     feed(bytes);
-    return telnet::recognizeChunk(session(), total_);
+    return telnet::recognizeChunk(state(), total_);
   }
   std::string stored() const {
-    return std::string(session().rxBuffer,
-                       static_cast<size_t>(session().rxCursor - session().rxBuffer));
+    return std::string(state().rxBuffer, static_cast<size_t>(state().rxCursor - state().rxBuffer));
   }
-  std::string bufferText() const { return std::string(session().rxBuffer); }
+  std::string bufferText() const { return std::string(state().rxBuffer); }
   // What a caller does with a completed response: copies it out and empties rxBuffer.
   // Returns how many bytes of the response did not fit.
   int collect() {
     static char message[camera::kRxBufferSize];
-    return camera::collectResponse(message);
+    return camera::collectResponse(session(), message);
   }
 
   int total_ = 0;
 
  private:
+  // A fresh session: no connection, an empty buffer, the negotiation at its start.
+  camera::Session session_;
+
   static void capture(const telnet::Context&, const unsigned char* bytes, int length) {
     replies().emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
   }

@@ -1,4 +1,4 @@
-#include "control/session_state.h"
+#include "control/session.h"
 
 #include <cstring>
 #include <new>
@@ -15,19 +15,19 @@
 namespace camera {
 
 namespace {
-platform::Immortal<SessionState> gSessionStorage;
+platform::Immortal<Session> gDefaultSession;
 }  // namespace
 
-SessionState& gSession = gSessionStorage.get();
+Session& defaultSession() { return gDefaultSession.get(); }
 
-bool sessionExists() { return gSession.socketDx != nullptr; }
+bool sessionExists(const Session& session) { return session.state.socketDx != nullptr; }
 
-bool sessionInherited() {
-  return sessionExists() && gSession.processGeneration != platform::processGeneration();
+bool sessionInherited(const Session& session) {
+  return sessionExists(session) && session.state.processGeneration != platform::processGeneration();
 }
 
-int leaveInheritedSession(char* message) {
-  SessionState& s = gSession;
+int leaveInheritedSession(Session& session, char* message) {
+  SessionState& s = session.state;
   platform::socketClose(s.socketDx->sock);
   delete s.socketDx;
   delete s.socketRx;
@@ -39,16 +39,16 @@ int leaveInheritedSession(char* message) {
   platform::wipe(s.txLine, sizeof s.txLine);
   platform::wipe(s.echoOf, sizeof s.echoOf);
   const int termTypeCounter = s.negotiation.termTypeCounter;
-  new (&s) SessionState;
-  s.negotiation.termTypeCounter = termTypeCounter;
+  new (&session.state) SessionState;
+  session.state.negotiation.termTypeCounter = termTypeCounter;
   writeError(message, CAMERA_ERR_NOT_READY,
              "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
              "process has none until it connects one of its own.");
   return CAMERA_ERR_NOT_READY;
 }
 
-telnet::Context telnetContext() {
-  SessionState& s = gSession;
+telnet::Context telnetContext(Session& session) {
+  SessionState& s = session.state;
   telnet::Context context;
   context.socket = s.connectedSocket;
   context.receive = &s;
@@ -59,37 +59,44 @@ telnet::Context telnetContext() {
   return context;
 }
 
-unsigned sendLine(const char* line, bool secret) {
+unsigned sendLine(Session& session, const char* line, bool secret) {
   if (trace::SessionTrace* t = trace::active()) t->handedOver(line, secret);
-  const unsigned number = telnet::putLine(gSession, line, secret);
-  platform::setEvent(gSession.ghTx);
+  const unsigned number = telnet::putLine(session.state, line, secret);
+  platform::setEvent(session.state.ghTx);
   return number;
 }
 
-LineStatus waitLineSent(unsigned number, int timeout) {
-  return telnet::waitLineSent(gSession, number, timeout);
+LineStatus waitLineSent(Session& session, unsigned number, int timeout) {
+  return telnet::waitLineSent(session.state, number, timeout);
 }
 
-void markLineSent(unsigned number) { telnet::markLineSent(gSession, number); }
+void markLineSent(Session& session, unsigned number) {
+  telnet::markLineSent(session.state, number);
+}
 
-unsigned copyTxLine(char* out, int size) { return telnet::takeLine(gSession, out, size); }
+unsigned copyTxLine(Session& session, char* out, int size) {
+  return telnet::takeLine(session.state, out, size);
+}
 
-void markTransmitterGone(bool gone) { telnet::markTransmitterGone(gSession, gone); }
+void markTransmitterGone(Session& session, bool gone) {
+  telnet::markTransmitterGone(session.state, gone);
+}
 
-void forgetTxLine(const char* line) { telnet::forgetLine(gSession, line); }
+void forgetTxLine(Session& session, const char* line) { telnet::forgetLine(session.state, line); }
 
-bool stopReceiver() {
-  if (gSession.socketRx == nullptr) return true;
-  gSession.socketRx->state.store(CSocketRx::kStopRequested);
-  const bool interrupted = platform::socketInterrupt(gSession.socketRx->sock) == 0;
+bool stopReceiver(Session& session) {
+  CSocketRx* const receiver = session.state.socketRx;
+  if (receiver == nullptr) return true;
+  receiver->state.store(CSocketRx::kStopRequested);
+  const bool interrupted = platform::socketInterrupt(receiver->sock) == 0;
   if (trace::SessionTrace* t = trace::active()) {
     t->teardown(trace::Thread::Caller, "stopReceiver", interrupted ? 0 : -8);
   }
   return interrupted;
 }
 
-void releaseSession() {
-  SessionState& s = gSession;
+void releaseSession(Session& session) {
+  SessionState& s = session.state;
   if (trace::SessionTrace* t = trace::active())
     t->teardown(trace::Thread::Caller, "releaseSession");
   platform::Handle* handles[] = {&s.ghLogin,    &s.ghPassword, &s.ghSys, &s.ghApp,  &s.ghTxThread,
@@ -116,12 +123,13 @@ void releaseSession() {
   s.cameraReady.store(0);
 }
 
-void clearRxBuffer() {
-  std::memset(gSession.rxBuffer, 0, sizeof gSession.rxBuffer);
-  gSession.rxCursor = gSession.rxBuffer;
-  gSession.responseHeld = false;
-  gSession.bytesNotStored = 0;
-  telnet::forgetRecentText(gSession);
+void clearRxBuffer(Session& session) {
+  SessionState& s = session.state;
+  std::memset(s.rxBuffer, 0, sizeof s.rxBuffer);
+  s.rxCursor = s.rxBuffer;
+  s.responseHeld = false;
+  s.bytesNotStored = 0;
+  telnet::forgetRecentText(s);
 }
 
 }  // namespace camera

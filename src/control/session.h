@@ -1,11 +1,13 @@
-// The process's one camera session: its objects, events, buffers and flags, shared by the
-// caller's thread and the two workers. The parts the telnet layer works on (the receive
-// state and the outgoing line) are the record's bases: the workers are handed them through
-// a telnet::Context (telnetContext) and never see the rest.
+// A camera session: its objects, events, buffers and flags, shared by the caller's thread and
+// the two workers, and the gate its calls take turns at. The control layer is handed the
+// session it works on. The parts the telnet layer works on (the receive state and the
+// outgoing line) are the state's bases: the workers are handed them through a
+// telnet::Context (telnetContext) and never see the rest.
 #pragma once
 
 #include <atomic>
 
+#include "control/call_gate.h"
 #include "platform/platform.h"
 #include "telnet/context.h"
 #include "telnet/outgoing_line.h"
@@ -37,9 +39,9 @@ enum class ResponseWait { App, TxThread, RxThread, Sys, Count };
 // workerSet: both workers, waited on together.
 enum class WorkerWait { TxThread, RxThread, Count };
 
-// rxBuffer, rxCursor, responseHeld, the recognition text, the echo, promptOwed and the
-// flags recognition sets come from telnet::ReceiveState; txLine, its lock and the line
-// counters from telnet::OutgoingLine.
+// The state of a session. The negotiation, rxBuffer, rxCursor, responseHeld, the recognition
+// text, the echo, promptOwed, the flags recognition sets and the warning counters come from
+// telnet::ReceiveState; txLine, its lock and the line counters from telnet::OutgoingLine.
 struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
   // Session objects.
   SocketDx* socketDx = nullptr;
@@ -73,50 +75,59 @@ struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
   std::atomic<int> rxExitCode{0};
 };
 
-// The process-wide session record.
-extern SessionState& gSession;  // never destroyed: the workers may outlive static destruction
+// One camera session. Its state is made anew as a whole where the session has to forget
+// what it held (a forked child leaving its parent's session); the gate is not, since other
+// calls may be waiting at it then. A session whose workers may still run is never destroyed.
+struct Session {
+  SessionState state;
+  CallGate gate;  // calls on this session take turns
+};
+
+// The session of the three exported functions. Built in static storage when the library is
+// loaded and never destroyed: the workers may outlive static destruction.
+Session& defaultSession();
 
 // True from the creation of the connection record until releaseSession.
-bool sessionExists();
+bool sessionExists(const Session& session);
 
 // True when the session was made by the process this one was forked from: its connection
 // and workers are the parent's.
-bool sessionInherited();
+bool sessionInherited(const Session& session);
 // Forgets the parent's session in a forked child without touching its connection or its
 // workers (only this process's descriptor is closed), so that the child can connect one of its
 // own; the answer is CAMERA_ERR_NOT_READY, saying the session belongs to the parent process.
-int leaveInheritedSession(char* message);
+int leaveInheritedSession(Session& session, char* message);
 
 // What the session's workers are handed: the connected socket, the session's receive state
 // and outgoing line, the mutex, the prompt events and the transmit event. Filled once the
 // handles exist, before the workers start.
-telnet::Context telnetContext();
+telnet::Context telnetContext(Session& session);
 
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
 // the transmit worker send it. Returns the line's number for waitLineSent.
-unsigned sendLine(const char* line, bool secret = false);
+unsigned sendLine(Session& session, const char* line, bool secret = false);
 using telnet::LineStatus;
 // Waits at most `timeout` ms (or without limit) until line `number` went out, or the
 // transmit worker ended without sending it.
-LineStatus waitLineSent(unsigned number, int timeout);
+LineStatus waitLineSent(Session& session, unsigned number, int timeout);
 // What the transmit worker does with the session's line (telnet::markLineSent,
 // telnet::takeLine), for tests that stand in for it.
-void markLineSent(unsigned number);
-unsigned copyTxLine(char* out, int size);
+void markLineSent(Session& session, unsigned number);
+unsigned copyTxLine(Session& session, char* out, int size);
 // The transmit worker is ending, or (false) a new one is about to start.
-void markTransmitterGone(bool gone);
+void markTransmitterGone(Session& session, bool gone);
 // Wipes txLine when it still holds `line` (a password that was handed over).
-void forgetTxLine(const char* line);
+void forgetTxLine(Session& session, const char* line);
 
 // Marks the receive worker to stop and interrupts its socket, which makes a pending receive
 // return. False when interrupting the socket failed.
-bool stopReceiver();
+bool stopReceiver(Session& session);
 
 // Closes every handle, the connection and the workers of the session, and forgets them.
 // Only called once both workers are seen ended (or were never started).
-void releaseSession();
+void releaseSession(Session& session);
 
 // Empties rxBuffer, puts the cursor back at its start and releases a held response.
-void clearRxBuffer();
+void clearRxBuffer(Session& session);
 
 }  // namespace camera
