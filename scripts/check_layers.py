@@ -7,10 +7,13 @@ Layers, lowest first; a file may include headers of its own layer and of the lay
 
   - Includes of the library's own headers name their layer ("telnet/context.h"); a bare or
     relative name ("context.h", "../control/x.h") is a breach.
-  - Names of the control layer (its namespace `camera`, the session record gSession) do not
+  - Names of the control layer (its namespace `camera`, the default session defaultSession) do not
     appear below it, so that no declaration can bypass the include rule.
   - The public header include/camera_control.h includes nothing of src/. The layers above
     platform may include it for its result codes; platform, the operating-system seam, may not.
+  - The control layer works on the session it is handed: only src/control/exports.cpp (which
+    defines it) and src/control/default_session.h (which declares it) name the exports' default
+    session, defaultSession.
   - The exported functions are defined only in src/control/exports.cpp, which alone uses
     CAMERA_CONTROL_API; the functions the header declares are the ones camera_control.def and
     camera_control.map export.
@@ -27,10 +30,12 @@ LAYERS = ["platform", "trace", "telnet", "control"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 PUBLIC_HEADER = "camera_control.h"
 EXPORTS_FILE = "src/control/exports.cpp"
+DEFAULT_SESSION_FILES = {EXPORTS_FILE, "src/control/default_session.h"}
+DEFAULT_SESSION = re.compile(r"\bdefaultSession\b")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.MULTILINE)
-CONTROL_NAMES = re.compile(r"\bgSession\b|\bcamera::|\bnamespace\s+camera\b")
+CONTROL_NAMES = re.compile(r"\bdefaultSession\b|\bcamera::|\bnamespace\s+camera\b")
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
 STRING = re.compile(r'"(?:\\.|[^"\\\n])*"')
 
@@ -70,6 +75,11 @@ def check_source(path: pathlib.Path, breaches: list[str]) -> None:
         for match in CONTROL_NAMES.finditer(code_only(text)):
             line = code_only(text).count("\n", 0, match.start()) + 1
             breaches.append(f"{rel}:{line}: {layer} names the control layer ({match.group(0)})")
+    elif rel not in DEFAULT_SESSION_FILES:
+        for match in DEFAULT_SESSION.finditer(code_only(text)):
+            line = code_only(text).count("\n", 0, match.start()) + 1
+            breaches.append(f"{rel}:{line}: the default session belongs to the exports; "
+                            "work on the session handed down")
     if "CAMERA_CONTROL_API" in code_only(text) and rel != EXPORTS_FILE:
         breaches.append(f"{rel}: exported functions belong in {EXPORTS_FILE}")
 

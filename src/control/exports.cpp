@@ -2,9 +2,11 @@
 // several host threads take turns. They work on the library's default session.
 #include "camera_control.h"
 #include "control/call_gate.h"
+#include "control/default_session.h"
 #include "control/messages.h"
 #include "control/operations.h"
 #include "control/session.h"
+#include "platform/immortal.h"
 #include "trace/session_trace.h"
 
 #include <cstdint>
@@ -47,7 +49,17 @@ camera_result_t internalFailure(char* message) {
   return kInternalFailure;
 }
 
+// The default session: made when the library is loaded, so that no fork() can come while it
+// is being made, and never destroyed.
+platform::Immortal<camera::Session> gDefaultSession;
+
 }  // namespace
+
+namespace camera {
+
+Session& defaultSession() { return gDefaultSession.get(); }
+
+}  // namespace camera
 
 extern "C" {
 

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "control/messages.h"
-#include "platform/immortal.h"
 #include "platform/wipe.h"
 #include "trace/session_trace.h"
 #include "telnet/outgoing_line.h"
@@ -13,12 +12,6 @@
 #include "telnet/socket_tx.h"
 
 namespace camera {
-
-namespace {
-platform::Immortal<Session> gDefaultSession;
-}  // namespace
-
-Session& defaultSession() { return gDefaultSession.get(); }
 
 bool sessionExists(const Session& session) { return session.state.socketDx != nullptr; }
 

@@ -83,10 +83,6 @@ struct Session {
   CallGate gate;  // calls on this session take turns
 };
 
-// The session of the three exported functions. Built in static storage when the library is
-// loaded and never destroyed: the workers may outlive static destruction.
-Session& defaultSession();
-
 // True from the creation of the connection record until releaseSession.
 bool sessionExists(const Session& session);
 

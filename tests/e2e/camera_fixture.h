@@ -11,7 +11,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session.h"
+#include "control/default_session.h"
 #include "platform/fault_injection.h"
 #include "resource_count.h"
 

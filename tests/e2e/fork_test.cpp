@@ -146,6 +146,21 @@ INSTANTIATE_TEST_SUITE_P(Children, ForkTest,
                                          ChildCall::Disconnect),
                          childCallName);
 
+// A session besides the exports' one, whose call was under way in the parent at fork(): the
+// child finds that session's gate free too, as it finds the default session's.
+TEST(ForkGates, EverySessionsGateIsFreeInTheChild) {
+  camera::Session other;
+  const camera::CallTurn parentCall(other.gate, 2000);
+  ASSERT_TRUE(parentCall);
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool free = other.gate.enter(std::chrono::milliseconds(200));
+    std::_Exit(free ? kChildOk : kChildWrongCode);
+  }
+  ASSERT_GT(child, 0) << std::strerror(errno);
+  EXPECT_EQ(reap(child, kChildLimitMs), kChildOk);
+}
+
 // After its first call has reported the parent's session, a child connects one of its own
 // (to the same camera), uses it and ends it, while the parent's session goes on.
 TEST_F(CameraTest, ForkedChildConnectsASessionOfItsOwn) {

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "camera_fixture.h"
-#include "telnet/protocol_rx.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "control/session.h"
+#include "control/default_session.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 

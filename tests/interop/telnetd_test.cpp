@@ -16,7 +16,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session.h"
+#include "control/default_session.h"
 #include "resource_count.h"
 #include "telnetd_service.h"
 

@@ -29,7 +29,7 @@
 
 #include "camera_control.h"
 #include "camsim.h"
-#include "control/session.h"
+#include "control/default_session.h"
 #include "resource_count.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
