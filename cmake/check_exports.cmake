@@ -1,6 +1,11 @@
-# Fails unless the shared library exports exactly the three camera functions.
-# Usage: cmake -DLIBRARY=<path> -DNM=<nm or objdump> -DMODE=<elf|pe> -P check_exports.cmake
-set(expected "_camera_cmd;_camera_connect;_camera_disconnect")
+# Fails unless the shared library exports exactly the functions named in EXPECTED.
+# Usage: cmake -DLIBRARY=<path> -DNM=<nm or objdump> -DMODE=<elf|pe> -DEXPECTED=<name,name...>
+#              -P check_exports.cmake
+if(NOT EXPECTED)
+  message(FATAL_ERROR "check_exports.cmake: EXPECTED names no function")
+endif()
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
 if(MODE STREQUAL "pe")
   execute_process(COMMAND ${NM} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   # The export name table lists "[Ordinal] Name" rows after "[Ordinal/Name Pointer] Table".

@@ -9,14 +9,17 @@ Layers, lowest first; a file may include headers of its own layer and of the lay
     relative name ("context.h", "../control/x.h") is a breach.
   - Names of the control layer (its namespace `camera`, the default session defaultSession) do not
     appear below it, so that no declaration can bypass the include rule.
-  - The public header include/camera_control.h includes nothing of src/. The layers above
-    platform may include it for its result codes; platform, the operating-system seam, may not.
+  - The public headers in include/ include nothing of src/: camera_control.h stands alone,
+    camera_sessions.h includes only camera_control.h, and the C++ wrapper camera_session.hpp
+    only camera_sessions.h. The layers above platform may include them (for the result codes,
+    and the handle type); platform, the operating-system seam, may not.
   - The control layer works on the session it is handed: only src/control/exports.cpp (which
     defines it) and src/control/default_session.h (which declares it) name the exports' default
     session, defaultSession.
-  - The exported functions are defined only in src/control/exports.cpp, which alone uses
-    CAMERA_CONTROL_API; the functions the header declares are the ones camera_control.def and
-    camera_control.map export.
+  - Each shared library's exported functions are defined only in its exports file, which alone
+    uses its export macro: camera_control's in src/control/exports.cpp (CAMERA_CONTROL_API),
+    camera_sessions' in src/control/handle_exports.cpp (CAMERA_SESSIONS_API). The functions each
+    header declares are the ones its library's .def and .map export.
 """
 
 from __future__ import annotations
@@ -28,8 +31,27 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LAYERS = ["platform", "trace", "telnet", "control"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
-PUBLIC_HEADER = "camera_control.h"
+# Each public header, with the public headers it may include.
+PUBLIC_HEADERS = {
+    "camera_control.h": set(),
+    "camera_sessions.h": {"camera_control.h"},
+    "camera_session.hpp": {"camera_sessions.h"},
+}
 EXPORTS_FILE = "src/control/exports.cpp"
+
+
+class Library:
+    def __init__(self, name, header, exports_file, macro, prefix):
+        self.name, self.header, self.exports_file = name, header, exports_file
+        self.macro, self.function = macro, re.compile(r"\b(" + prefix + r"\w+)\s*\(")
+        self.symbol = re.compile(r"\b(" + prefix + r"\w+)\s*;")
+
+
+LIBRARIES = [
+    Library("camera_control", "camera_control.h", EXPORTS_FILE, "CAMERA_CONTROL_API", "_camera_"),
+    Library("camera_sessions", "camera_sessions.h", "src/control/handle_exports.cpp",
+            "CAMERA_SESSIONS_API", "camera_session_"),
+]
 DEFAULT_SESSION_FILES = {EXPORTS_FILE, "src/control/default_session.h"}
 DEFAULT_SESSION = re.compile(r"\bdefaultSession\b")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
@@ -63,9 +85,9 @@ def check_source(path: pathlib.Path, breaches: list[str]) -> None:
         close = '"' if quoted else ">"
         where = f"{rel}:{line}: #include {match.group(1)}{name}{close}"
         top = name.split("/", 1)[0]
-        if name == PUBLIC_HEADER:
+        if name in PUBLIC_HEADERS:
             if layer == "platform":
-                breaches.append(f"{where}: platform does not use the public header")
+                breaches.append(f"{where}: platform does not use the public headers")
         elif top in RANK:
             if RANK[top] > RANK[layer]:
                 breaches.append(f"{where}: {layer} includes the {top} layer above it")
@@ -80,8 +102,10 @@ def check_source(path: pathlib.Path, breaches: list[str]) -> None:
             line = code_only(text).count("\n", 0, match.start()) + 1
             breaches.append(f"{rel}:{line}: the default session belongs to the exports; "
                             "work on the session handed down")
-    if "CAMERA_CONTROL_API" in code_only(text) and rel != EXPORTS_FILE:
-        breaches.append(f"{rel}: exported functions belong in {EXPORTS_FILE}")
+    for library in LIBRARIES:
+        if library.macro in code_only(text) and rel != library.exports_file:
+            breaches.append(f"{rel}: {library.name}'s exported functions belong in "
+                            f"{library.exports_file}")
 
 
 def check_public_header(breaches: list[str]) -> None:
@@ -89,31 +113,36 @@ def check_public_header(breaches: list[str]) -> None:
         if not path.is_file():
             continue
         rel = path.relative_to(ROOT).as_posix()
-        if path.name != PUBLIC_HEADER:
-            breaches.append(f"{rel}: include/ holds the public header only")
+        if path.name not in PUBLIC_HEADERS:
+            breaches.append(f"{rel}: include/ holds the public headers only")
             continue
+        allowed = PUBLIC_HEADERS[path.name]
         for match in INCLUDE.finditer(path.read_text(encoding="utf-8")):
-            if match.group(1) == '"':
-                breaches.append(f"{rel}: includes {match.group(2)}; the public header stands alone")
-    for path in (ROOT / "src").rglob(PUBLIC_HEADER):
-        breaches.append(f"{path.relative_to(ROOT).as_posix()}: the public header lives in include/")
+            if match.group(1) == '"' and match.group(2) not in allowed:
+                breaches.append(f"{rel}: includes {match.group(2)}; it may include only "
+                                f"{sorted(allowed) or 'standard headers'}")
+    for header in PUBLIC_HEADERS:
+        for path in (ROOT / "src").rglob(header):
+            breaches.append(f"{path.relative_to(ROOT).as_posix()}: the public headers live in "
+                            "include/")
 
 
-def check_exports(breaches: list[str]) -> None:
-    header = code_only((ROOT / "include" / PUBLIC_HEADER).read_text(encoding="utf-8"))
-    declared = set(re.findall(r"\b(_camera_\w+)\s*\(", header))
-    def_text = (ROOT / "src" / "camera_control.def").read_text(encoding="utf-8")
-    map_text = (ROOT / "src" / "camera_control.map").read_text(encoding="utf-8")
+def check_exports(library: Library, breaches: list[str]) -> None:
+    header = code_only((ROOT / "include" / library.header).read_text(encoding="utf-8"))
+    declared = set(library.function.findall(header))
+    def_name, map_name = f"src/{library.name}.def", f"src/{library.name}.map"
+    def_text = (ROOT / def_name).read_text(encoding="utf-8")
+    map_text = (ROOT / map_name).read_text(encoding="utf-8")
     exports = def_text.split("EXPORTS", 1)[-1]
     in_def = set(re.findall(r"^\s*(\w+)", exports, re.MULTILINE))
-    in_map = set(re.findall(r"\b(_camera_\w+)\s*;", map_text))
-    exported_here = set(re.findall(r"\b(_camera_\w+)\s*\(",
-                                   code_only((ROOT / EXPORTS_FILE).read_text(encoding="utf-8"))))
-    for name, found in (("src/camera_control.def", in_def), ("src/camera_control.map", in_map),
-                        (EXPORTS_FILE, exported_here)):
+    in_map = set(library.symbol.findall(map_text))
+    exports_code = code_only((ROOT / library.exports_file).read_text(encoding="utf-8"))
+    exported_here = set(library.function.findall(exports_code))
+    for name, found in ((def_name, in_def), (map_name, in_map),
+                        (library.exports_file, exported_here)):
         if found != declared:
             breaches.append(f"{name}: exports {sorted(found)}, "
-                            f"the header declares {sorted(declared)}")
+                            f"{library.header} declares {sorted(declared)}")
 
 
 def main() -> int:
@@ -122,7 +151,8 @@ def main() -> int:
     for path in sources:
         check_source(path, breaches)
     check_public_header(breaches)
-    check_exports(breaches)
+    for library in LIBRARIES:
+        check_exports(library, breaches)
     for breach in breaches:
         print(breach)
     if breaches:

@@ -105,6 +105,16 @@ void CallGate::leave() {
   if (waiting) changed_.notify_all();
 }
 
+void CallGate::setConnection(platform::Socket socket) {
+  const std::lock_guard<std::mutex> lock(lock_);
+  connection_ = socket;
+}
+
+bool CallGate::interruptConnection() {
+  const std::lock_guard<std::mutex> lock(lock_);
+  return connection_ != nullptr && platform::socketInterrupt(connection_) == 0;
+}
+
 void CallGate::lockForFork() { lock_.lock(); }
 
 void CallGate::unlockInParent() { lock_.unlock(); }
@@ -114,6 +124,7 @@ void CallGate::renewInChild() {
   new (&changed_) std::condition_variable;
   busy_ = false;
   head_ = nullptr;
+  connection_ = nullptr;  // the parent's: the child's session forgets it
 }
 
 void CallGate::append(Waiter* waiter) {
@@ -137,6 +148,12 @@ CallTurn::CallTurn(CallGate& gate, int timeout)
 CallTurn::~CallTurn() {
   if (held_) gate_.leave();
 }
+
+PatientTurn::PatientTurn(CallGate& gate, std::chrono::milliseconds patience) : gate_(gate) {
+  while (!gate_.enter(patience)) gate_.interruptConnection();
+}
+
+PatientTurn::~PatientTurn() { gate_.leave(); }
 
 int callInProgress(char* message) {
   writeError(message, kCallInProgress,

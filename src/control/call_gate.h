@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace camera {
 
 // A first-come, first-served timed lock. Waiters queue in their own stack frames, so taking a
@@ -22,6 +24,14 @@ class CallGate {
   // True when the turn was taken within `bound`.
   bool enter(std::chrono::milliseconds bound);
   void leave();
+
+  // The session's connection while it has one, so that a caller who must have the turn (the
+  // end of a session) can cut short a call that holds it for too long. Set and cleared by the
+  // turn's holder; the socket is cleared before it is closed.
+  void setConnection(platform::Socket socket);
+  // Interrupts that connection, if any: the call holding the turn then sees its workers end
+  // and returns. False when there is none or interrupting it failed.
+  bool interruptConnection();
 
   // fork(), for the handlers: the lock is held around it; in the child the gate starts anew
   // (the condition may still count the parent's waiters).
@@ -41,8 +51,9 @@ class CallGate {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  bool busy_ = false;             // a call holds the turn
-  Waiter* head_ = nullptr;        // callers waiting, oldest first
+  bool busy_ = false;       // a call holds the turn
+  Waiter* head_ = nullptr;  // callers waiting, oldest first
+  platform::Socket connection_ = nullptr;
   CallGate* nextLive_ = nullptr;  // the process's gates, for the fork() handlers
 };
 
@@ -61,6 +72,20 @@ class CallTurn {
  private:
   CallGate& gate_;
   bool held_;
+};
+
+// Holds a gate's turn for its lifetime, waiting for it as long as it takes. Each time the calls
+// ahead keep it for `patience` more, the session's connection is interrupted, so that a call
+// that would wait without end (an acquisition without time limit) returns.
+class PatientTurn {
+ public:
+  PatientTurn(CallGate& gate, std::chrono::milliseconds patience);
+  ~PatientTurn();
+  PatientTurn(const PatientTurn&) = delete;
+  PatientTurn& operator=(const PatientTurn&) = delete;
+
+ private:
+  CallGate& gate_;
 };
 
 // The answer of a call that did not get its turn in time: -102 and its text.

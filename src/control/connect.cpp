@@ -158,6 +158,7 @@ int openConnection(Session& session, const char* addressField, int timeout, char
   s.socketDx->addr.port = platform::hostToNetwork16(kTelnetPort);
   s.socketDx->addr.address = parseIpv4(addressField);
   s.socketDx->sock = platform::socketCreate();
+  session.gate.setConnection(s.socketDx->sock);
   const bool connected = s.socketDx->sock != nullptr &&
                          platform::socketConnect(s.socketDx->sock, s.socketDx->addr, timeout) == 0;
   s.connectedSocket = connected ? s.socketDx->sock : nullptr;
@@ -166,6 +167,7 @@ int openConnection(Session& session, const char* addressField, int timeout, char
         message, CAMERA_ERR_SOCK_CONNECT,
         "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
         "network settings.");
+    session.gate.setConnection(nullptr);
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
     s.socketDx = nullptr;
@@ -259,7 +261,8 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   s.echoMatched = 0;
   std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
   if (trace::SessionTrace* t = trace::active()) {
-    t->clearSecrets();  // those of a session left in place, whose workers have ended now
+    // Those of a session left in place, whose workers have ended now; another session's stay.
+    if (!otherSessionsOpen(session)) t->clearSecrets();
     t->addSecret(password);
   }
   markTransmitterGone(session, false);

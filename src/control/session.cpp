@@ -12,8 +12,30 @@
 #include "telnet/socket_tx.h"
 
 namespace camera {
+namespace {
+
+std::atomic<int> gOpenSessions{0};
+
+}  // namespace
 
 bool sessionExists(const Session& session) { return session.state.socketDx != nullptr; }
+
+bool otherSessionsOpen(const Session& session) {
+  return gOpenSessions.load() > (session.counted ? 1 : 0);
+}
+
+bool anySessionOpen() { return gOpenSessions.load() > 0; }
+
+void countSession(Session& session) {
+  const bool exists = sessionExists(session);
+  if (exists == session.counted) return;
+  session.counted = exists;
+  if (exists) {
+    gOpenSessions.fetch_add(1);
+  } else {
+    gOpenSessions.fetch_sub(1);
+  }
+}
 
 bool sessionInherited(const Session& session) {
   return sessionExists(session) && session.state.processGeneration != platform::processGeneration();
@@ -21,6 +43,7 @@ bool sessionInherited(const Session& session) {
 
 int leaveInheritedSession(Session& session, char* message) {
   SessionState& s = session.state;
+  session.gate.setConnection(nullptr);
   platform::socketClose(s.socketDx->sock);
   delete s.socketDx;
   delete s.socketRx;
@@ -102,6 +125,7 @@ void releaseSession(Session& session) {
   for (auto& handle : s.responseWaitSet) handle = nullptr;
   for (auto& handle : s.workerSet) handle = nullptr;
   if (s.socketDx != nullptr) {
+    session.gate.setConnection(nullptr);
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
     s.socketDx = nullptr;

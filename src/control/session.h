@@ -80,11 +80,21 @@ struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
 // calls may be waiting at it then. A session whose workers may still run is never destroyed.
 struct Session {
   SessionState state;
-  CallGate gate;  // calls on this session take turns
+  CallGate gate;         // calls on this session take turns
+  bool counted = false;  // among the process's open sessions (countSession)
 };
 
 // True from the creation of the connection record until releaseSession.
 bool sessionExists(const Session& session);
+
+// The sessions of the process that hold a connection record, as the calls that made or
+// released the records counted them (countSession). The trace and its secrets belong to the
+// process: they stay while any session may still use them.
+bool otherSessionsOpen(const Session& session);
+bool anySessionOpen();
+// Counts the session as open or not as sessionExists says now; by the call holding its turn,
+// as the call ends.
+void countSession(Session& session);
 
 // True when the session was made by the process this one was forked from: its connection
 // and workers are the parent's.
