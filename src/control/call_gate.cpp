@@ -96,13 +96,11 @@ bool CallGate::enter(std::chrono::milliseconds bound) {
 }
 
 void CallGate::leave() {
-  bool waiting = false;
-  {
-    const std::lock_guard<std::mutex> lock(lock_);
-    busy_ = false;
-    waiting = head_ != nullptr;
-  }
-  if (waiting) changed_.notify_all();
+  // Woken under the lock: the next holder may be the end of the session, which frees the gate
+  // as soon as it has its turn, and nothing of the gate may be touched here after that.
+  const std::lock_guard<std::mutex> lock(lock_);
+  busy_ = false;
+  if (head_ != nullptr) changed_.notify_all();
 }
 
 void CallGate::setConnection(platform::Socket socket) {
