@@ -216,6 +216,32 @@ TEST(Session, StatusCountsAcquiredFramesAfterDelay) {
   EXPECT_NE(status->find("frames acquired: 2\r\n"), std::string::npos);
 }
 
+TEST(Session, NamedCameraSaysItsNameAtStartAndInStatus) {
+  for (const std::string name : {"", "north-gate"}) {
+    Scenario sc = baseScenario();
+    sc.name = name;
+    Server sim(testAddress(), sc);
+    RawClient c(sim.address());
+    ASSERT_NO_FATAL_FAILURE(loginToShell(c, sc));
+    c.line("app_main");
+    const auto start = c.waitFor("OK> ");
+    ASSERT_TRUE(start);
+    c.line("status");
+    const auto status = c.waitFor("OK> ");
+    ASSERT_TRUE(status);
+    if (name.empty()) {
+      EXPECT_EQ(start->find("camera name:"), std::string::npos) << *start;
+      EXPECT_EQ(status->find("name:"), std::string::npos) << *status;
+    } else {
+      EXPECT_NE(start->find("app_main 3.1.4 (camsim)\r\ncamera name: north-gate\r\n"),
+                std::string::npos)
+          << *start;
+      EXPECT_NE(status->find("camera status\r\n  name: north-gate\r\n"), std::string::npos)
+          << *status;
+    }
+  }
+}
+
 TEST(Session, SigtermLineThenShellPromptInLaterSend) {
   Scenario sc = baseScenario();
   sc.sigtermPause = std::chrono::milliseconds(400);
