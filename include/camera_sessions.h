@@ -24,8 +24,8 @@
  * camera_session_destroy returned for it is the caller's error, as is using memory after
  * free(): the handle is gone. Destroy a handle once, when no other thread will call with it.
  *
- * A process may end, or unload the library, with sessions open: their connections end with the
- * process.
+ * A process may end, or unload the library, with sessions open: the library stays in memory
+ * while their workers run, and their connections end with the process.
  */
 #ifndef CAMERA_SESSIONS_H
 #define CAMERA_SESSIONS_H
@@ -81,9 +81,10 @@ CAMERA_SESSIONS_API camera_result_t CAMERA_CONTROL_CALL camera_session_disconnec
     camera_session* s, int* wsaStatus, char* message, int timeout) CAMERA_CONTROL_NOEXCEPT;
 
 /*
- * Ends the session and frees the handle. A call on it in progress in another thread is waited
- * for; one that keeps the session longer than 10 seconds (an acquisition without time limit)
- * has its connection interrupted, so that it returns as if the camera had closed it. A
+ * Ends the session and frees the handle. A call on it in progress in another thread (and any
+ * call already waiting for its turn) is waited for; when the calls ahead keep the session for
+ * more than 10 seconds (an acquisition without time limit may wait for ever), the session's
+ * connection is interrupted and the call holding it returns CAMERA_ERR_THREAD_RETURNED. A
  * connected session is then disconnected, politely (each wait at most CAMERA_MIN_TIMEOUT_MS),
  * and by force when the camera does not cooperate. NULL does nothing.
  */

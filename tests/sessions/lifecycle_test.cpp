@@ -187,8 +187,10 @@ TEST_F(Lifecycle, DestroyCutsShortAnAcquisitionWithoutTimeLimit) {
   ASSERT_TRUE(camera.waitForLines(4, std::chrono::seconds(5)));
   host.reset();
   acquirer.join();
-  EXPECT_LT(acqCode, 0);
-  EXPECT_TRUE(contains(acqText, "connection closed by camera")) << acqText;
+  // The receive worker ended: on Linux it reads the end of the stream, under Winsock its
+  // receive fails.
+  EXPECT_EQ(acqCode, CAMERA_ERR_THREAD_RETURNED) << acqText;
+  EXPECT_TRUE(contains(acqText, "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; ")) << acqText;
   // The camera, pausing before its frames, reads nothing; the connection is gone on this side.
   expectNothingLeft();
 }

@@ -1,8 +1,10 @@
 // A Windows host that leaves a session behind in the ways hosts do: it unloads the DLL
 // with the session open, or ends its process in the middle of an answer, or ends a session
-// the camera will not end. camsim runs in a process of its own, started by each run.
+// the camera will not end. The sessions-* cases do the same with several handle sessions of
+// camera_sessions.dll. camsim runs in a process of its own, started by each run.
 //
-// Usage: lifecycle_host CASE RUNS PATH\TO\camera_control.dll PATH\TO\camsim.exe
+// Usage: lifecycle_host CASE RUNS PATH\TO\camera_control.dll|camera_sessions.dll
+//                       PATH\TO\camsim.exe
 // runs CASE RUNS times, each in a fresh process (lifecycle_host --run CASE ... RUN), and
 // fails unless every run ends with exit code 0. A crash in the process ends it with the
 // exception's code instead.
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "camera_control.h"
+#include "camera_sessions.h"
 #include "camsim.h"
 #include "host_support.h"
 
@@ -24,12 +27,20 @@ using ConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, int, int*, 
                                                         const char*, int);
 using CmdFn = camera_result_t(CAMERA_CONTROL_CALL*)(const char*, char*, int);
 using DisconnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(int*, char*, int);
+using CreateFn = camera_session*(CAMERA_CONTROL_CALL*)();
+using SessionConnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(camera_session*, const char*, int,
+                                                               int*, char*, const char*,
+                                                               const char*, int);
+using SessionCmdFn = camera_result_t(CAMERA_CONTROL_CALL*)(camera_session*, const char*, char*,
+                                                           int);
 
 constexpr const char* kLogin = "root";
 constexpr const char* kPassword = "lifecycle-pw";
 constexpr int kTimeout = 5000;
 // How long the workers get to end, and the library to go, once nothing holds them.
 constexpr int kUnloadLimitMs = 10000;
+// The handle sessions of a sessions-* case, all to the one camera.
+constexpr int kSessions = 3;
 
 int failures = 0;
 
@@ -51,6 +62,7 @@ struct Case {
   const char* scenario;
   int connectResult;
   Ending ending;
+  bool sessions = false;  // kSessions handle sessions of camera_sessions.dll
 };
 
 constexpr Case kCases[] = {
@@ -68,6 +80,16 @@ constexpr Case kCases[] = {
      .scenario = "keep-open",
      .connectResult = CAMERA_OK,
      .ending = Ending::ForcedDisconnect},
+    {.name = "sessions-unload",
+     .scenario = "healthy",
+     .connectResult = CAMERA_OK,
+     .ending = Ending::Unload,
+     .sessions = true},
+    {.name = "sessions-exit-mid-answer",
+     .scenario = "healthy",
+     .connectResult = CAMERA_OK,
+     .ending = Ending::ExitMidAnswer,
+     .sessions = true},
 };
 
 const Case* findCase(std::string_view name) {
@@ -82,13 +104,30 @@ struct Api {
   ConnectFn connect = nullptr;
   CmdFn cmd = nullptr;
   DisconnectFn disconnect = nullptr;
+  // camera_sessions.dll, with the handles of the sessions it opened.
+  CreateFn create = nullptr;
+  SessionConnectFn sessionConnect = nullptr;
+  SessionCmdFn sessionCmd = nullptr;
+  camera_session* handles[kSessions] = {};
+  // A function of the loaded library, to tell whether it is still mapped.
+  const void* inLibrary() const {
+    return create != nullptr ? reinterpret_cast<const void*>(create)
+                             : reinterpret_cast<const void*>(connect);
+  }
 };
 
-bool load(const char* path, Api* api) {
+bool load(const char* path, bool sessions, Api* api) {
   api->library = LoadLibraryA(path);
   if (api->library == nullptr) {
     std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
     return false;
+  }
+  if (sessions) {
+    api->create = host_support::resolve<CreateFn>(api->library, "camera_session_create");
+    api->sessionConnect =
+        host_support::resolve<SessionConnectFn>(api->library, "camera_session_connect");
+    api->sessionCmd = host_support::resolve<SessionCmdFn>(api->library, "camera_session_cmd");
+    return api->create != nullptr && api->sessionConnect != nullptr && api->sessionCmd != nullptr;
   }
   api->connect = host_support::resolve<ConnectFn>(api->library, "_camera_connect");
   api->cmd = host_support::resolve<CmdFn>(api->library, "_camera_cmd");
@@ -98,17 +137,27 @@ bool load(const char* path, Api* api) {
 
 char gMessage[CAMERA_MESSAGE_SIZE];
 
-int connectTo(const Api& api, const std::string& address) {
+int connectTo(Api& api, const std::string& address) {
   int wsa = 0;
-  return api.connect(address.c_str(), CAMERA_TELNET_PORT, &wsa, gMessage, kLogin, kPassword,
-                     kTimeout);
+  if (api.create == nullptr) {
+    return api.connect(address.c_str(), CAMERA_TELNET_PORT, &wsa, gMessage, kLogin, kPassword,
+                       kTimeout);
+  }
+  for (camera_session*& handle : api.handles) {
+    handle = api.create();
+    if (handle == nullptr) return CAMERA_ERR_GENERIC;
+    const int connected = api.sessionConnect(handle, address.c_str(), CAMERA_TELNET_PORT, &wsa,
+                                             gMessage, kLogin, kPassword, kTimeout);
+    if (connected != CAMERA_OK) return connected;
+  }
+  return CAMERA_OK;
 }
 
 // The host lets go of the library while the session's workers wait for the camera; then
 // the camera goes away, which wakes them. They must run on in the library until they end,
 // and the library must go once they have.
 int unloadWithSessionOpen(const Api& api, Camsim& camera) {
-  const void* inLibrary = reinterpret_cast<const void*>(api.connect);
+  const void* inLibrary = api.inLibrary();
   expect(FreeLibrary(api.library) != FALSE, "FreeLibrary");
   expect(host_support::moduleLoaded(inLibrary), "the session's workers keep the library loaded");
   Sleep(200);  // the host's own work goes on
@@ -144,22 +193,34 @@ constexpr MidAnswer kMidAnswer[] = {
 
 struct Command {
   CmdFn cmd;
+  SessionCmdFn sessionCmd;
+  camera_session* handle;
   const char* text;
+  char answer[CAMERA_MESSAGE_SIZE];
 };
 
 DWORD WINAPI runCommand(LPVOID parameter) {
-  static char answer[CAMERA_MESSAGE_SIZE];
-  const auto* command = static_cast<const Command*>(parameter);
-  command->cmd(command->text, answer, kTimeout);
+  auto* command = static_cast<Command*>(parameter);
+  if (command->handle != nullptr) {
+    command->sessionCmd(command->handle, command->text, command->answer, kTimeout);
+  } else {
+    command->cmd(command->text, command->answer, kTimeout);
+  }
   return 0;
 }
 
 int exitMidAnswer(const Api& api, int run) {
   const MidAnswer& variant = kMidAnswer[run % std::size(kMidAnswer)];
-  static Command command;
-  command = {api.cmd, variant.command};
-  HANDLE thread = CreateThread(nullptr, 0, &runCommand, &command, 0, nullptr);
-  expect(thread != nullptr, "CreateThread");
+  static Command commands[kSessions];
+  const int count = api.create != nullptr ? kSessions : 1;
+  for (int i = 0; i < count; ++i) {
+    commands[i].cmd = api.cmd;
+    commands[i].sessionCmd = api.sessionCmd;
+    commands[i].handle = api.handles[i];
+    commands[i].text = variant.command;
+    HANDLE thread = CreateThread(nullptr, 0, &runCommand, &commands[i], 0, nullptr);
+    expect(thread != nullptr, "CreateThread");
+  }
   Sleep(static_cast<DWORD>(variant.delayMs));
   if (failures != 0) return 1;
   switch (variant.how) {
@@ -172,7 +233,7 @@ int exitMidAnswer(const Api& api, int run) {
 
 // The camera leaves the connection open after "exit": disconnect ends the session by
 // force, and a new session works afterwards. No worker may be left holding the library.
-int forcedDisconnect(const Api& api, const std::string& address) {
+int forcedDisconnect(Api& api, const std::string& address) {
   for (int session = 0; session < 2; ++session) {
     if (session > 0) {
       expect(connectTo(api, address) == CAMERA_OK, "connect after a forced disconnect", gMessage);
@@ -200,7 +261,7 @@ int oneRun(const Case& c, const char* dll, const char* camsimPath, const char* p
   auto* camera = new Camsim(camsimPath, passwordFile, address, c.scenario);
   if (!camera->listening()) return 3;
   Api api;
-  if (!load(dll, &api)) return 4;
+  if (!load(dll, c.sessions, &api)) return 4;
   const int connected = connectTo(api, address);
   if (connected != c.connectResult) {
     std::fprintf(stderr, "run %d: connect returned %d, expected %d\n  message: %s\n", run,

@@ -1,9 +1,10 @@
 """Tests the Windows release ZIP as a user gets it: unpacks it into a fresh folder, checks that
-it holds every file of the manifest, that the DLL and programs are stripped, need only
-Windows system DLLs and carry their version resources, that the DLL is under 1 MB and exports
-exactly the three functions; then, under Wine, runs camctl.exe one-shot against camsim.exe
-from the ZIP and builds an MSVC-target C host against the ZIP's camera_control.lib and header
-and runs its session against the ZIP's DLL and camsim.exe.
+it holds every file of the manifest, that the DLLs and programs are stripped, need only
+Windows system DLLs and carry their version resources, that each DLL is under 1 MB and exports
+exactly its functions (camera_control.dll the three, camera_sessions.dll the five handle
+functions); then, under Wine, runs camctl.exe one-shot against camsim.exe from the ZIP and
+builds MSVC-target C hosts against the ZIP's camera_control.lib and camera_sessions.lib and
+headers and runs their sessions against the ZIP's DLLs and camsim.exe.
 
     package_test.py ZIP --manifest FILE --wine-prefix DIR --work-dir DIR
 
@@ -23,6 +24,15 @@ import wine_support
 
 DLL_LIMIT = 1 << 20
 OBJDUMP = "x86_64-w64-mingw32-objdump"
+# Each DLL with the functions it exports, exactly.
+DLL_EXPORTS = {
+    "camera_control.dll": ["_camera_connect", "_camera_cmd", "_camera_disconnect"],
+    "camera_sessions.dll": ["camera_session_create", "camera_session_connect",
+                            "camera_session_cmd", "camera_session_disconnect",
+                            "camera_session_destroy"],
+}
+# The MSVC-target hosts: each links one import library.
+MSVC_HOSTS = [("host.c", "camera_control.lib"), ("sessions_host.c", "camera_sessions.lib")]
 
 
 class Checks:
@@ -75,13 +85,14 @@ def check_binaries(checks, root, version, objdump):
                                             os.path.join(root, "LICENSE"))
         checks.expect(not problems, f"{relative} carries the version resource of {version}" +
                       "".join(f"; {problem}" for problem in problems))
-    dll = os.path.join(root, "bin", "camera_control.dll")
-    size = os.path.getsize(dll)
-    checks.expect(size < DLL_LIMIT, f"bin/camera_control.dll is {size} bytes, under {DLL_LIMIT}")
-    checks.expect(cmake_script(os.path.join(wine_support.SOURCE_DIR, "cmake",
-                                            "check_exports.cmake"),
-                               LIBRARY=dll, NM=objdump, MODE="pe"),
-                  "bin/camera_control.dll exports exactly the three functions")
+    for name, exports in DLL_EXPORTS.items():
+        dll = os.path.join(root, "bin", name)
+        size = os.path.getsize(dll)
+        checks.expect(size < DLL_LIMIT, f"bin/{name} is {size} bytes, under {DLL_LIMIT}")
+        checks.expect(cmake_script(os.path.join(wine_support.SOURCE_DIR, "cmake",
+                                                "check_exports.cmake"),
+                                   LIBRARY=dll, NM=objdump, MODE="pe", EXPECTED=",".join(exports)),
+                      f"bin/{name} exports exactly {', '.join(exports)}")
 
 
 def check_camctl(checks, root, prefix):
@@ -96,14 +107,16 @@ def check_camctl(checks, root, prefix):
         checks.expect(line in output, f"camctl.exe printed {line!r}")
 
 
-def check_msvc_host(checks, root, prefix, work_dir):
-    host_exe = msvc_host.build_host(os.path.join(root, "lib", "camera_control.lib"),
-                                    os.path.join(root, "include"),
-                                    os.path.join(work_dir, "msvc_host"))
-    checks.expect(msvc_host.run_session(host_exe, os.path.join(root, "bin"),
-                                        os.path.join(root, "bin", "camsim.exe"), prefix,
-                                        "package.msvc_host"),
-                  "MSVC-target host linked against lib/camera_control.lib ran its session")
+def check_msvc_hosts(checks, root, prefix, work_dir):
+    for source, library in MSVC_HOSTS:
+        stem = os.path.splitext(source)[0]
+        host_exe = msvc_host.build_host(os.path.join(root, "lib", library),
+                                        os.path.join(root, "include"),
+                                        os.path.join(work_dir, "msvc_" + stem), source)
+        checks.expect(msvc_host.run_session(host_exe, os.path.join(root, "bin"),
+                                            os.path.join(root, "bin", "camsim.exe"), prefix,
+                                            "package.msvc_" + stem),
+                      f"MSVC-target host linked against lib/{library} ran its sessions")
 
 
 def main():
@@ -134,7 +147,7 @@ def main():
         check_camctl(checks, root, prefix)
     else:
         print("note: no camctl.exe in this build (the camctl target is not built for Windows)")
-    check_msvc_host(checks, root, prefix, work_dir)
+    check_msvc_hosts(checks, root, prefix, work_dir)
 
     if checks.failures:
         print(f"package test: {len(checks.failures)} check(s) FAILED")
