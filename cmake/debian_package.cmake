@@ -1,8 +1,9 @@
 # The Debian packages, made by CPack's DEB generator from a Release build configured with
 # -DCAMERA_CONTROL_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr (scripts/package.sh):
-#   libcamera-control1      /usr/lib/<multiarch>/libcamera_control.so.1 (-> .so.1.0.0)
-#   libcamera-control-dev   camera_control.h, libcamera_control.so, camera_control.pc and the
-#                           CMake package files
+#   libcamera-control1      /usr/lib/<multiarch>/libcamera_control.so.1 (-> .so.1.0.0) and
+#                           libcamera_sessions.so.1, the handle API over the same code
+#   libcamera-control-dev   camera_control.h, camera_sessions.h, camera_session.hpp, the .so
+#                           links, camera_control.pc, camera_sessions.pc and both CMake packages
 #   camera-control-tools    camctl and camsim, with manual pages made from their --help
 #   python3-camera-control  the Python package in /usr/lib/python3/dist-packages
 # One package per install component (cmake/install.cmake), as Debian lays out a library: the
@@ -58,13 +59,17 @@ ${license_text}
 ")
 configure_file(${debian_src}/changelog.Debian.in ${debian_dir}/changelog.Debian @ONLY)
 
-# The symbols file: the exports the version script names, each there since 1.0.0.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/camera_control.map exports REGEX "^ +_camera_[a-z]+;$")
-list(TRANSFORM exports REPLACE "^ +(.*);$" " \\1@Base 1.0.0")
-list(JOIN exports "\n" exports)
-file(WRITE ${debian_dir}/symbols
-     "libcamera_control.so.${PROJECT_VERSION_MAJOR} ${deb_library} #MINVER#
+# The symbols file: for each library the exports its version script names, each there since
+# 1.0.0. Both libraries keep the soname's major version of the project.
+set(symbols "")
+foreach(library camera_control camera_sessions)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/${library}.map exports REGEX "^ +[_a-z]+;$")
+  list(TRANSFORM exports REPLACE "^ +(.*);$" " \\1@Base 1.0.0")
+  list(JOIN exports "\n" exports)
+  string(APPEND symbols "lib${library}.so.${PROJECT_VERSION_MAJOR} ${deb_library} #MINVER#
 * Build-Depends-Package: libcamera-control-dev\n${exports}\n")
+endforeach()
+file(WRITE ${debian_dir}/symbols "${symbols}")
 
 # The compressed documents and the manual pages, made at build time.
 set(gzip_script ${debian_src}/gzip.cmake)
@@ -133,20 +138,24 @@ set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 set(about "camera_control connects to a camera's telnet service, logs in, starts the
 camera application and runs its commands, each within a time limit. A host
 program loads the library and calls its three C functions _camera_connect,
-_camera_cmd and _camera_disconnect.")
+_camera_cmd and _camera_disconnect; the library camera_sessions drives several
+cameras at once, one handle each.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "remote control of one camera over telnet - library
 ${about}
 
-This package holds the shared library.")
+This package holds the shared libraries libcamera_control and
+libcamera_sessions.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${debian_src}/runtime/triggers
                                                ${debian_dir}/symbols)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "remote control of one camera over telnet - development files
 ${about}
 
-This package holds the C header camera_control.h, the pkg-config file
-camera_control.pc and the CMake package (find_package(camera_control 1)).")
+This package holds the C headers camera_control.h and camera_sessions.h, the
+C++ wrapper camera_session.hpp, the pkg-config files camera_control.pc and
+camera_sessions.pc and the CMake packages (find_package(camera_control 1),
+find_package(camera_sessions 1)).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "remote control of one camera over telnet - camctl and camsim
 ${about}

@@ -1,33 +1,39 @@
-# Install rules, the exported CMake package and the pkg-config file: after
-# `cmake --install <build> --prefix P`, another project finds the library with
+# Install rules, the exported CMake packages and the pkg-config files: after
+# `cmake --install <build> --prefix P`, another project finds the libraries with
 #   find_package(camera_control 1)   (CMAKE_PREFIX_PATH=P)
 #   target_link_libraries(app PRIVATE camera_control::camera_control)
+#   find_package(camera_sessions 1)  target_link_libraries(app PRIVATE camera_sessions::camera_sessions)
 # or with pkg-config (PKG_CONFIG_PATH=P/<libdir>/pkgconfig):
-#   cc app.c $(pkg-config --cflags --libs camera_control)
+#   cc app.c $(pkg-config --cflags --libs camera_control)     (or camera_sessions)
 # The libdir follows GNUInstallDirs (lib, or lib/x86_64-linux-gnu with -DCMAKE_INSTALL_LIBDIR).
 # Each rule belongs to one component, one Debian package each (cmake/debian_package.cmake):
-#   runtime      the shared library (libcamera_control.so.1)
-#   development  the header, the libcamera_control.so link, the pkg-config and CMake files
+#   runtime      the shared libraries (libcamera_control.so.1, libcamera_sessions.so.1)
+#   development  the headers, the .so links, the pkg-config and CMake files
 #   tools        camctl and camsim
 #   python       the Python package
 # A plain `cmake --install` installs them all.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(camera_control_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/camera_control)
-
-install(TARGETS camera_control EXPORT camera_controlTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The two libraries, each with an exported CMake package of its own.
+set(camera_libraries camera_control camera_sessions)
+foreach(library IN LISTS camera_libraries)
+  install(TARGETS ${library} EXPORT ${library}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # Windows: the import library for MSVC hosts beside the mingw one (<library>.dll.a).
+  if(WIN32)
+    get_target_property(msvc_import_library ${library} MSVC_IMPORT_LIBRARY)
+    install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      COMPONENT development)
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/include/camera_control.h
+              ${PROJECT_SOURCE_DIR}/include/camera_sessions.h
+              ${PROJECT_SOURCE_DIR}/include/camera_session.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-# Windows: the import library for MSVC hosts beside the mingw one (camera_control.dll.a).
-if(WIN32)
-  get_target_property(msvc_import_library camera_control MSVC_IMPORT_LIBRARY)
-  install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-endif()
 
 # The tools: camctl finds the library in ../lib of wherever it is installed. A libdir that the
 # dynamic loader searches anyway (/usr/lib, /usr/lib/x86_64-linux-gnu) needs no run path.
@@ -64,7 +70,7 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
-# pkg-config: <libdir>/pkgconfig/camera_control.pc. With a relative libdir its paths are
+# pkg-config: <libdir>/pkgconfig/<library>.pc. With a relative libdir its paths are
 # relative to its own folder, so that the tree works wherever it is installed
 # (cmake --install --prefix) or unpacked.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
@@ -82,20 +88,23 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(pc_${name} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/camera_control.pc.in
-  ${PROJECT_BINARY_DIR}/camera_control.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/camera_control.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+foreach(library IN LISTS camera_libraries)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${library}.pc.in
+    ${PROJECT_BINARY_DIR}/${library}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${library}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-install(EXPORT camera_controlTargets
-  NAMESPACE camera_control::
-  FILE camera_controlTargets.cmake
-  DESTINATION ${camera_control_cmake_dir} COMPONENT development)
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/camera_controlConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/camera_controlConfig.cmake
-  INSTALL_DESTINATION ${camera_control_cmake_dir})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/camera_controlConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/camera_controlConfig.cmake
-              ${PROJECT_BINARY_DIR}/camera_controlConfigVersion.cmake
-  DESTINATION ${camera_control_cmake_dir} COMPONENT development)
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${library})
+  install(EXPORT ${library}Targets
+    NAMESPACE ${library}::
+    FILE ${library}Targets.cmake
+    DESTINATION ${cmake_dir} COMPONENT development)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${library}Config.cmake.in
+    ${PROJECT_BINARY_DIR}/${library}Config.cmake
+    INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/${library}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/${library}Config.cmake
+                ${PROJECT_BINARY_DIR}/${library}ConfigVersion.cmake
+    DESTINATION ${cmake_dir} COMPONENT development)
+endforeach()

@@ -1,8 +1,10 @@
 # The Windows release ZIP, camera_control-VERSION-win64.zip, made by CPack in a Windows build
 # directory (scripts/package.sh makes it from a Release build):
-#   bin/        camera_control.dll, camsim.exe, camctl.exe (when built), stripped
-#   lib/        camera_control.lib (MSVC hosts), camera_control.dll.a (mingw hosts), CMake files
-#   include/    camera_control.h
+#   bin/        camera_control.dll, camera_sessions.dll, camsim.exe, camctl.exe (when built),
+#               stripped
+#   lib/        camera_control.lib and camera_sessions.lib (MSVC hosts), camera_control.dll.a and
+#               camera_sessions.dll.a (mingw hosts), CMake files
+#   include/    camera_control.h, camera_sessions.h, camera_session.hpp
 #   share/camera_control/python/   the Python module
 #   README.md, LICENSE, CHANGELOG.md, docs/windows.md
 # Also gives the programs that ship with the DLL their version resources. Included by the
@@ -33,9 +35,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
 # What the ZIP must hold, one path a line below its top folder, for the package test
 # (tests/windows/package_test.py). The Python files are listed from the source tree, so that
 # a file the install rules miss is noticed.
-set(manifest bin/camera_control.dll bin/camsim.exe lib/camera_control.lib
-             lib/camera_control.dll.a include/camera_control.h README.md LICENSE CHANGELOG.md
-             docs/windows.md)
+set(manifest bin/camera_control.dll bin/camera_sessions.dll bin/camsim.exe lib/camera_control.lib
+             lib/camera_control.dll.a lib/camera_sessions.lib lib/camera_sessions.dll.a
+             include/camera_control.h include/camera_sessions.h include/camera_session.hpp
+             README.md LICENSE CHANGELOG.md docs/windows.md)
 if(TARGET camctl)
   list(APPEND manifest bin/camctl.exe)
 endif()

@@ -30,6 +30,14 @@ foreach(f
     ${LIBDIR}/cmake/camera_control/camera_controlConfig.cmake
     ${LIBDIR}/cmake/camera_control/camera_controlConfigVersion.cmake
     ${LIBDIR}/cmake/camera_control/camera_controlTargets.cmake
+    include/camera_sessions.h
+    include/camera_session.hpp
+    ${LIBDIR}/libcamera_sessions.so
+    ${LIBDIR}/libcamera_sessions.so.1
+    ${LIBDIR}/pkgconfig/camera_sessions.pc
+    ${LIBDIR}/cmake/camera_sessions/camera_sessionsConfig.cmake
+    ${LIBDIR}/cmake/camera_sessions/camera_sessionsConfigVersion.cmake
+    ${LIBDIR}/cmake/camera_sessions/camera_sessionsTargets.cmake
     bin/camctl
     bin/camsim
     share/camera_control/python/pyproject.toml

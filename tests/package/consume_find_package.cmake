@@ -1,6 +1,6 @@
-# A separate C and C++ project finds the installed package with find_package, links
-# camera_control::camera_control and calls the library; the version file accepts only
-# versions of the same major version. The package is in WORK_DIR/prefix, or with -DSYSTEM=ON
+# A separate C and C++ project finds the installed packages with find_package, links
+# camera_control::camera_control and camera_sessions::camera_sessions and calls the libraries;
+# the version files accept only versions of the same major version. The package is in WORK_DIR/prefix, or with -DSYSTEM=ON
 # installed in /usr by the Debian package, found without a search path.
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DGENERATOR=...
 #         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON]
@@ -19,8 +19,13 @@ run(${build}/consumer_c ${VERSION})
 message(STATUS "${last_output}")
 run(${build}/consumer_cxx)
 message(STATUS "${last_output}")
+run(${build}/consumer_sessions_c ${VERSION})
+message(STATUS "${last_output}")
+run(${build}/consumer_sessions_cxx)
+message(STATUS "${last_output}")
 
-# SameMajorVersion: what find_package(camera_control REQUESTED) accepts.
+# SameMajorVersion: what find_package(camera_control REQUESTED) accepts, and the same of
+# camera_sessions.
 string(REPLACE "." ";" parts ${VERSION})
 list(GET parts 0 major)
 list(GET parts 1 minor)
@@ -32,17 +37,19 @@ if(major GREATER 0)
   math(EXPR previous_major "${major} - 1")
   list(APPEND cases "${previous_major}:FALSE")
 endif()
-foreach(case IN LISTS cases)
-  string(REPLACE ":" ";" case ${case})
-  list(GET case 0 requested)
-  list(GET case 1 expected)
-  set(PACKAGE_FIND_VERSION ${requested})
-  string(REPLACE "." ";" req ${requested})
-  list(GET req 0 PACKAGE_FIND_VERSION_MAJOR)
-  unset(PACKAGE_VERSION_COMPATIBLE)
-  include(${prefix}/${LIBDIR}/cmake/camera_control/camera_controlConfigVersion.cmake)
-  if(NOT PACKAGE_VERSION_COMPATIBLE STREQUAL expected)
-    message(FATAL_ERROR "version ${requested} requested: compatible=${PACKAGE_VERSION_COMPATIBLE}, "
-                        "expected ${expected}")
-  endif()
+foreach(package camera_control camera_sessions)
+  foreach(case IN LISTS cases)
+    string(REPLACE ":" ";" case ${case})
+    list(GET case 0 requested)
+    list(GET case 1 expected)
+    set(PACKAGE_FIND_VERSION ${requested})
+    string(REPLACE "." ";" req ${requested})
+    list(GET req 0 PACKAGE_FIND_VERSION_MAJOR)
+    unset(PACKAGE_VERSION_COMPATIBLE)
+    include(${prefix}/${LIBDIR}/cmake/${package}/${package}ConfigVersion.cmake)
+    if(NOT PACKAGE_VERSION_COMPATIBLE STREQUAL expected)
+      message(FATAL_ERROR "${package} ${requested} requested: "
+                          "compatible=${PACKAGE_VERSION_COMPATIBLE}, expected ${expected}")
+    endif()
+  endforeach()
 endforeach()

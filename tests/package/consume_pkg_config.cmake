@@ -1,6 +1,7 @@
-# A program built without CMake, with the compiler and the flags pkg-config gives for the
-# installed camera_control.pc, calls the library. The package is in WORK_DIR/prefix, or with
-# -DSYSTEM=ON installed in /usr by the Debian package, found without a search path.
+# Programs built without CMake, with the compiler and the flags pkg-config gives for the
+# installed camera_control.pc and camera_sessions.pc, call the libraries. The packages are in
+# WORK_DIR/prefix, or with -DSYSTEM=ON installed in /usr by the Debian package, found without
+# a search path.
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DPKG_CONFIG=...
 #         -DC_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON] -P consume_pkg_config.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -12,39 +13,46 @@ endif()
 unset(ENV{PKG_CONFIG_LIBDIR})
 
 function(pkg_config out)
-  run(${PKG_CONFIG} ${ARGN} camera_control)
+  run(${PKG_CONFIG} ${ARGN} ${package})
   string(STRIP "${last_output}" value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-pkg_config(version --modversion)
-if(NOT version STREQUAL VERSION)
-  message(FATAL_ERROR "pkg-config --modversion: ${version}, expected ${VERSION}")
-endif()
-# The paths it gives are those of the installed tree.
-foreach(pair "libdir:${prefix}/${LIBDIR}" "includedir:${prefix}/include")
+# Each package with the C consumer of its library.
+foreach(pair "camera_control:main.c" "camera_sessions:sessions.c")
   string(REPLACE ":" ";" pair ${pair})
-  list(GET pair 0 variable)
-  list(GET pair 1 expected)
-  pkg_config(value --variable=${variable})
-  file(REAL_PATH ${value} value)
-  file(REAL_PATH ${expected} expected)
-  if(NOT value STREQUAL expected)
-    message(FATAL_ERROR "pkg-config ${variable}: ${value}, expected ${expected}")
+  list(GET pair 0 package)
+  list(GET pair 1 source)
+  pkg_config(version --modversion)
+  if(NOT version STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config --modversion ${package}: ${version}, expected ${VERSION}")
   endif()
-endforeach()
+  # The paths it gives are those of the installed tree.
+  foreach(where "libdir:${prefix}/${LIBDIR}" "includedir:${prefix}/include")
+    string(REPLACE ":" ";" where ${where})
+    list(GET where 0 variable)
+    list(GET where 1 expected)
+    pkg_config(value --variable=${variable})
+    file(REAL_PATH ${value} value)
+    file(REAL_PATH ${expected} expected)
+    if(NOT value STREQUAL expected)
+      message(FATAL_ERROR "pkg-config ${package} ${variable}: ${value}, expected ${expected}")
+    endif()
+  endforeach()
 
-pkg_config(cflags --cflags)
-pkg_config(libs --libs)
-pkg_config(libdir --variable=libdir)
-separate_arguments(cflags UNIX_COMMAND "${cflags}")
-separate_arguments(libs UNIX_COMMAND "${libs}")
-set(program ${WORK_DIR}/pkg_config_consumer)
-# The loader finds a library in /usr/lib/<multiarch> by itself.
-set(rpath -Wl,-rpath,${libdir})
-if(SYSTEM)
-  set(rpath "")
-endif()
-run(${C_COMPILER} ${sanitize_flags} ${cflags} ${CONSUMER_DIR}/main.c ${libs} ${rpath} -o ${program})
-run(${program} ${VERSION})
-message(STATUS "${last_output}")
+  pkg_config(cflags --cflags)
+  pkg_config(libs --libs)
+  pkg_config(libdir --variable=libdir)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(libs UNIX_COMMAND "${libs}")
+  set(program ${WORK_DIR}/pkg_config_${package})
+  # The loader finds a library in /usr/lib/<multiarch> by itself.
+  set(rpath -Wl,-rpath,${libdir})
+  if(SYSTEM)
+    set(rpath "")
+  endif()
+  run(${C_COMPILER} ${sanitize_flags} ${cflags} ${CONSUMER_DIR}/${source} ${libs} ${rpath}
+      -o ${program})
+  run(${program} ${VERSION})
+  message(STATUS "${last_output}")
+endforeach()

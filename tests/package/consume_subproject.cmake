@@ -18,8 +18,10 @@ file(STRINGS ${build}/CMakeCache.txt looked_up REGEX "^(GTest|benchmark)_DIR")
 if(looked_up)
   message(FATAL_ERROR "camera_control looked for test frameworks in a consumer's tree: ${looked_up}")
 endif()
-run(${CMAKE_COMMAND} --build ${build} --target consumer_c --parallel 4)
+run(${CMAKE_COMMAND} --build ${build} --target consumer_c consumer_sessions_c --parallel 4)
 run(${build}/consumer_c ${VERSION})
+message(STATUS "${last_output}")
+run(${build}/consumer_sessions_c ${VERSION})
 message(STATUS "${last_output}")
 
 # Only the consumer's own test is there.

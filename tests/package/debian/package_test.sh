@@ -57,11 +57,17 @@ section "contents"
 # Each package's files, as dpkg-deb lists them (./usr/...); its own documents are checked for
 # every package.
 declare -A wanted=(
-  [$runtime]=".$libdir/libcamera_control.so.$major .$libdir/libcamera_control.so.$version"
+  [$runtime]=".$libdir/libcamera_control.so.$major .$libdir/libcamera_control.so.$version
+    .$libdir/libcamera_sessions.so.$major .$libdir/libcamera_sessions.so.$version"
   [libcamera-control-dev]="./usr/include/camera_control.h .$libdir/libcamera_control.so
     .$libdir/pkgconfig/camera_control.pc .$libdir/cmake/camera_control/camera_controlConfig.cmake
     .$libdir/cmake/camera_control/camera_controlConfigVersion.cmake
-    .$libdir/cmake/camera_control/camera_controlTargets.cmake"
+    .$libdir/cmake/camera_control/camera_controlTargets.cmake
+    ./usr/include/camera_sessions.h ./usr/include/camera_session.hpp
+    .$libdir/libcamera_sessions.so .$libdir/pkgconfig/camera_sessions.pc
+    .$libdir/cmake/camera_sessions/camera_sessionsConfig.cmake
+    .$libdir/cmake/camera_sessions/camera_sessionsConfigVersion.cmake
+    .$libdir/cmake/camera_sessions/camera_sessionsTargets.cmake"
   [camera-control-tools]="./usr/bin/camctl ./usr/bin/camsim ./usr/share/man/man1/camctl.1.gz
     ./usr/share/man/man1/camsim.1.gz"
   [python3-camera-control]="$(cd "$source_dir/python" && find camera_control -type f \
@@ -84,9 +90,11 @@ rm -rf "$extract"
 for package in "$runtime" camera-control-tools; do
   dpkg-deb -x "$(deb_of "$package")" "$extract"
 done
-soname=$(objdump -p "$extract$libdir/libcamera_control.so.$version" | awk '$1 == "SONAME" {print $2}')
-expect "the library's soname is libcamera_control.so.$major ($soname)" \
-  test "$soname" = "libcamera_control.so.$major"
+for library in camera_control camera_sessions; do
+  soname=$(objdump -p "$extract$libdir/lib$library.so.$version" | awk '$1 == "SONAME" {print $2}')
+  expect "lib$library's soname is lib$library.so.$major ($soname)" \
+    test "$soname" = "lib$library.so.$major"
+done
 for program in camctl camsim; do
   paths=$(objdump -p "$extract/usr/bin/$program" | awk '$1 == "RPATH" || $1 == "RUNPATH"')
   expect "$program has no run path ${paths}" test -z "$paths"
