@@ -15,26 +15,12 @@ namespace {
 
 constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
 
-// Counts the session among the process's open sessions as it is when the call ends, however
-// the call ends.
-class CountAtEnd {
- public:
-  explicit CountAtEnd(Session& session) : session_(session) {}
-  ~CountAtEnd() { countSession(session_); }
-  CountAtEnd(const CountAtEnd&) = delete;
-  CountAtEnd& operator=(const CountAtEnd&) = delete;
-
- private:
-  Session& session_;
-};
-
 // One call in the session trace: its arguments as it starts, its result as it ends. A call
 // after which no session of the process is left ends the trace.
 class TracedCall {
  public:
-  TracedCall(Session& session, const char* function)
-      : session_(session),
-        trace_(trace::active()),
+  explicit TracedCall(const char* function)
+      : trace_(trace::active()),
         function_(function),
         started_(trace_ != nullptr ? trace::SessionTrace::now() : 0) {}
 
@@ -43,13 +29,11 @@ class TracedCall {
   }
   int end(int code) const {
     if (trace_ != nullptr) trace_->result(function_, code, started_);
-    countSession(session_);
     if (!anySessionOpen()) trace::closeSessionTrace();
     return code;
   }
 
  private:
-  Session& session_;
   trace::SessionTrace* trace_;
   const char* function_;
   int64_t started_;
@@ -68,14 +52,13 @@ int runCall(Session& session, const char* function, char* message, int timeout, 
   try {
     const CallTurn turn(session.gate, timeout);
     if (!turn) return callInProgress(message);
-    const CountAtEnd count(session);
     if (sessionInherited(session)) return leaveInheritedSession(session, message);
     // The trace opens with a process's first session; one that another session writes to
     // stays as it is.
     if (connecting && session.state.cameraReady.load() != 1 && !otherSessionsOpen(session)) {
       trace::openSessionTrace();
     }
-    const TracedCall traced(session, function);
+    const TracedCall traced(function);
     traced.arguments(arguments);
     return traced.end(operation());
   } catch (...) {
@@ -121,14 +104,13 @@ int disconnectCall(Session& session, const char* function, int* wsaStatus, char*
 bool endSession(Session& session, const char* function) noexcept {
   try {
     const PatientTurn turn(session.gate, std::chrono::milliseconds(kEndPatienceMs));
-    const CountAtEnd count(session);
     char scratch[kMessageSize] = {};
     if (sessionInherited(session)) {
       leaveInheritedSession(session, scratch);  // the parent's connection and workers stay
       return true;
     }
     if (!sessionExists(session)) return true;
-    const TracedCall traced(session, function);
+    const TracedCall traced(function);
     traced.arguments({});
     int wsaStatus = 0;
     traced.end(cameraDisconnect(session, &wsaStatus, scratch, kMinTimeoutMs));

@@ -251,6 +251,8 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   if (const int code = openConnection(session, addressField, timeout, message); code != 0) {
     return code;
   }
+  // Open from here on, before its password becomes one of the trace's secrets.
+  countSession(session);
 
   // The receive worker starts writing at the start of an empty buffer, with the telnet
   // negotiation of a fresh connection.
@@ -262,7 +264,7 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
   if (trace::SessionTrace* t = trace::active()) {
     // Those of a session left in place, whose workers have ended now; another session's stay.
-    if (!otherSessionsOpen(session)) t->clearSecrets();
+    t->clearSecretsIf(atMostOneSessionOpen);
     t->addSecret(password);
   }
   markTransmitterGone(session, false);

@@ -26,6 +26,8 @@ bool otherSessionsOpen(const Session& session) {
 
 bool anySessionOpen() { return gOpenSessions.load() > 0; }
 
+bool atMostOneSessionOpen() { return gOpenSessions.load() <= 1; }
+
 void countSession(Session& session) {
   const bool exists = sessionExists(session);
   if (exists == session.counted) return;
@@ -57,6 +59,7 @@ int leaveInheritedSession(Session& session, char* message) {
   const int termTypeCounter = s.negotiation.termTypeCounter;
   new (&session.state) SessionState;
   session.state.negotiation.termTypeCounter = termTypeCounter;
+  countSession(session);
   writeError(message, CAMERA_ERR_NOT_READY,
              "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
              "process has none until it connects one of its own.");
@@ -138,6 +141,7 @@ void releaseSession(Session& session) {
   delete s.socketTx;
   s.socketTx = nullptr;
   s.cameraReady.store(0);
+  countSession(session);
 }
 
 void clearRxBuffer(Session& session) {

@@ -87,13 +87,15 @@ struct Session {
 // True from the creation of the connection record until releaseSession.
 bool sessionExists(const Session& session);
 
-// The sessions of the process that hold a connection record, as the calls that made or
-// released the records counted them (countSession). The trace and its secrets belong to the
-// process: they stay while any session may still use them.
+// The sessions of the process that hold a connection record, counted as each record is made
+// and released (countSession). The trace and its secrets belong to the process: they stay
+// while any session may still use them.
 bool otherSessionsOpen(const Session& session);
 bool anySessionOpen();
+// True when at most one session is open: asked by an open session, that no other is.
+bool atMostOneSessionOpen();
 // Counts the session as open or not as sessionExists says now; by the call holding its turn,
-// as the call ends.
+// right after the connection record was made or released.
 void countSession(Session& session);
 
 // True when the session was made by the process this one was forked from: its connection

@@ -168,6 +168,14 @@ void SessionTrace::clearSecrets() {
   redaction_.clear();
 }
 
+void SessionTrace::clearSecretsIf(bool (*wanted)()) {
+  const KeepErrors keep;
+  const Turn guard(*this);
+  if (!guard || !wanted()) return;
+  flushHeldLocked();
+  redaction_.clear();
+}
+
 void SessionTrace::flushHeldLocked() {
   std::string line;
   begin(line, Thread::Caller, "recv");

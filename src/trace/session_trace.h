@@ -91,6 +91,9 @@ class SessionTrace {
   void addSecret(const char* secret);
   // Shows what is held back of the received stream (masked) and wipes the secrets.
   void clearSecrets();
+  // The same when `wanted()`, asked with the trace's lock held: a secret registered after
+  // what `wanted` reads changed is never wiped by this call.
+  void clearSecretsIf(bool (*wanted)());
 
   // Microseconds on the monotonic clock, for the `started` arguments below.
   static int64_t now();
