@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "camera_control.h"
+#include "camera_sessions.h"
 #include "camsim.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
@@ -76,6 +79,70 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
        R"(caller teardown releaseSession)",
        R"(caller result _camera_disconnect -> 0 after)",
        R"(caller trace off)"}) {
+    EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
+  }
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Handle sessions share the process's one trace: it opens with the first session, a second
+// one's connect neither reopens it nor wipes the first one's secret, and it closes when the
+// last session ends. Neither password appears.
+TEST(TraceSession, SessionsShareOneTraceUntilTheLastEnds) {
+  const char* const passwords[] = {"first-tr4ce-pw", "second-tr4ce-pw"};
+  std::vector<std::unique_ptr<camsim::Server>> cameras;
+  for (int i = 0; i < 2; ++i) {
+    camsim::Scenario scenario;
+    scenario.login = "root";
+    scenario.password = passwords[i];
+    cameras.push_back(std::make_unique<camsim::Server>(
+        camsim::loopbackAddressFor("TraceSession.SessionsShare." + std::to_string(i)), scenario));
+  }
+  const fs::path path = fs::temp_directory_path() / "camera_trace_sessions_share.log";
+  fs::remove(path);
+  setVariable(trace::kVariable, path.string().c_str());
+
+  char message[CAMERA_MESSAGE_SIZE] = {};
+  int wsa = 0;
+  camera_session* first = camera_session_create();
+  camera_session* second = camera_session_create();
+  ASSERT_EQ(camera_session_connect(first, cameras[0]->address().c_str(), CAMERA_TELNET_PORT, &wsa,
+                                   message, "root", passwords[0], 3000),
+            0)
+      << message;
+  ASSERT_EQ(camera_session_connect(second, cameras[1]->address().c_str(), CAMERA_TELNET_PORT, &wsa,
+                                   message, "root", passwords[1], 3000),
+            0)
+      << message;
+  setVariable(trace::kVariable, nullptr);
+  // The camera repeats what it is sent: the first password, as a command's text, is masked.
+  EXPECT_EQ(camera_session_cmd(first, "echo first-tr4ce-pw", message, 3000), 0) << message;
+  EXPECT_EQ(camera_session_disconnect(first, &wsa, message, 3000), 0) << message;
+  EXPECT_EQ(camera_session_cmd(second, "err 7", message, 3000), 7) << message;
+  camera_session_destroy(second);
+  camera_session_destroy(first);
+
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  in.close();
+  const std::string log = all.str();
+  fs::remove(path);
+  for (const char* password : passwords) {
+    EXPECT_EQ(log.find(password), std::string::npos) << password << "\n" << log;
+  }
+  EXPECT_EQ(occurrences(log, "caller trace on"), 1) << log;
+  EXPECT_EQ(occurrences(log, "caller trace off"), 1) << log;
+  for (
+      const char* pattern :
+      {R"(caller call camera_session_connect ip="[0-9.]+" port=23 [^\n]*password=<hidden>)",
+       R"(caller result camera_session_disconnect -> 0 after[^\n]*\n(.*\n)*.*caller call camera_session_cmd command="err 7")",
+       R"(caller result camera_session_cmd -> 7 after)", R"(caller call camera_session_destroy\n)",
+       R"(caller result camera_session_destroy -> 0 after[^\n]*\n(.*\n)*.*caller trace off)"}) {
     EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
   }
 }
