@@ -86,7 +86,9 @@ CAMERA_SESSIONS_API camera_result_t CAMERA_CONTROL_CALL camera_session_disconnec
  * more than 10 seconds (an acquisition without time limit may wait for ever), the session's
  * connection is interrupted and the call holding it returns CAMERA_ERR_THREAD_RETURNED. A
  * connected session is then disconnected, politely (each wait at most CAMERA_MIN_TIMEOUT_MS),
- * and by force when the camera does not cooperate. NULL does nothing.
+ * and by force when the camera does not cooperate. (Where the system cannot end a worker that
+ * will not stop, the session's memory stays with it; the handle is gone all the same.) NULL
+ * does nothing.
  */
 CAMERA_SESSIONS_API void CAMERA_CONTROL_CALL camera_session_destroy(camera_session* s)
     CAMERA_CONTROL_NOEXCEPT;
