@@ -8,6 +8,7 @@
 #include "scripted_fixture.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "unique_path.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class TracedEcho : public ScriptedTest, public testing::WithParamInterface<EchoC
  protected:
   void SetUp() override {
     ScriptedTest::SetUp();
-    path_ = fs::temp_directory_path() / ("camera_trace_echo_" + address_ + ".log");
+    path_ = uniquePath("camera_trace_echo_" + address_);
     fs::remove(path_);
     setVariable(trace::kVariable, path_.string().c_str());
   }

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "unique_path.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
@@ -34,12 +35,6 @@ using trace::SessionTrace;
 using trace::Thread;
 
 constexpr const char* kPassword = "pa55-w0rd";
-
-// A name of this run's own in the temporary folder: other checkouts may run these tests at once.
-fs::path uniquePath(const std::string& name) {
-  return fs::temp_directory_path() /
-         (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
 
 class TraceFile : public testing::Test {
  protected:
