@@ -1,5 +1,6 @@
 #include "telnet/recognition.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -66,23 +67,70 @@ void complete(ReceiveState& session, int& total, bool ready, Warnings warnings =
   }
 }
 
-// True when nothing but blanks follows offset `end` of `text` on its line: the camera is
-// waiting there for input.
+constexpr char kEscape = '\x1b';
+constexpr char kBell = '\x07';
+
+// Where the terminal control sequence that starts at `text[at]` (an ESC) ends: CSI
+// ("ESC [" parameters, a final byte 0x40-0x7E), OSC ("ESC ]" ... BEL or "ESC \\") or a
+// two-byte "ESC x". text.size() when the sequence is still incomplete at the end of the
+// text; npos when the bytes are no control sequence.
+size_t controlSequenceEnd(std::string_view text, size_t at) {
+  const size_t size = text.size();
+  if (at + 1 >= size) return size;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  switch (text[at + 1]) {
+    case '[': {
+      size_t i = at + 2;
+      while (i < size && byte(i) >= 0x20 && byte(i) <= 0x3F) ++i;
+      if (i == size) return size;
+      return byte(i) >= 0x40 && byte(i) <= 0x7E ? i + 1 : std::string_view::npos;
+    }
+    case ']':
+      for (size_t i = at + 2; i < size; ++i) {
+        if (text[i] == kBell) return i + 1;
+        if (text[i] == kEscape)
+          return i + 1 == size || text[i + 1] == '\\' ? std::min(i + 2, size)
+                                                      : std::string_view::npos;
+      }
+      return size;
+    default: return byte(at + 1) >= 0x20 && byte(at + 1) <= 0x7E ? at + 2 : std::string_view::npos;
+  }
+}
+
+// True when nothing but blanks and terminal control sequences follow offset `end` of
+// `text` on its line: the camera is waiting there for input. Real shells ask for the
+// cursor position or colour their prompt right after printing it.
 bool endsItsLine(std::string_view text, size_t end) {
-  for (size_t i = end; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') return true;
-    if (!isBlank(text[i])) return false;
+  size_t i = end;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') return true;
+    if (isBlank(c)) {
+      ++i;
+    } else if (c == kEscape) {
+      i = controlSequenceEnd(text, i);
+      if (i == std::string_view::npos) return false;
+    } else {
+      return false;
+    }
   }
   return true;
 }
 
-// End of the last occurrence of `marker` in `text` that is a prompt, or 0.
+// End of the last occurrence of `marker` in `text` that is a prompt, or 0. Searched forwards:
+// find() skips to a marker's first byte at memchr speed, where rfind() compares at every
+// offset.
 size_t lastPromptEnd(std::string_view text, std::string_view marker) {
-  for (size_t at = text.rfind(marker); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : text.rfind(marker, at - 1)) {
-    if (endsItsLine(text, at + marker.size())) return at + marker.size();
+  size_t last = 0;
+  for (size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, at + 1)) {
+    if (endsItsLine(text, at + marker.size())) last = at + marker.size();
   }
-  return 0;
+  return last;
+}
+
+bool showsPrompt(std::string_view text, std::string_view marker) {
+  return lastPromptEnd(text, marker) != 0;
 }
 
 Signal loginMode(ReceiveState& session, int& total) {
@@ -129,14 +177,14 @@ Signal loginMode(ReceiveState& session, int& total) {
 
 Signal readyMode(ReceiveState& session, int& total) {
   const std::string_view window = recentText(session);
-  if (contains(window, "~ #")) {
+  if (showsPrompt(window, "~ #")) {
     session.cmdResult.store(0);
     complete(session, total, false);
     return Signal::Shell;
   }
   // A response ends at its prompt; its result line may stand anywhere before it.
   for (std::string_view prompt : {"OK>", "ENG>", "FACT>"}) {
-    if (contains(window, prompt)) {
+    if (showsPrompt(window, prompt)) {
       session.cmdResult.store(resultOf(
           session, std::string_view(session.rxBuffer,
                                     static_cast<size_t>(session.rxCursor - session.rxBuffer))));
@@ -167,7 +215,7 @@ Signal recognizeChunk(ReceiveState& session, int& total) {
     // Nothing is stored meanwhile, so the budget starts again once it is collected. The app
     // may still end (its shell prompt) while its last response waits for the caller.
     total = 0;
-    if (session.cameraReady.load() == 1 && contains(recentText(session), "~ #")) {
+    if (session.cameraReady.load() == 1 && showsPrompt(recentText(session), "~ #")) {
       session.cameraReady.store(0);
       forgetRecentText(session);
       return Signal::Shell;

@@ -15,14 +15,17 @@ inline constexpr int kWarningLimit = 1000;
 enum class Signal { None, Login, Password, Shell, App };
 
 // Recognises prompts after a received chunk was processed into the receive state, in the text
-// received since the last recognised prompt (its last kRecentTextSize bytes).
-// Login mode (cameraReady != 1): "login:", "Password:", "~ #" and "K>" count as prompts
-// only when nothing but blanks follows them on their line; the one shown last wins.
-// Ready mode: a response is complete at the shell prompt, at app_main's prompt ("OK>",
-// "ENG>", "FACT>"), whose result is that of the response's "Error N:" or "Warning N:" line
-// (0 without one), or at "SIGTERM". A completed response is held until a caller collects
-// it; meanwhile only the shell prompt is recognised. Updates the session's flags, counters
-// and cursor, and `total` (raw bytes since the last recognised prompt).
+// received since the last recognised prompt (its last kRecentTextSize bytes). A marker is a
+// prompt only where the camera waits for input: nothing but blanks and terminal control
+// sequences (CSI, OSC, two-byte ESC sequences, one still incomplete at the end of the text)
+// follow it up to its line's end or the end of the text.
+// Login mode (cameraReady != 1): "login:", "Password:", "~ #" and "K>"; the one shown last
+// wins. Ready mode: a response is complete at the shell prompt "~ #", at app_main's prompt
+// ("OK>", "ENG>", "FACT>"), whose result is that of the response's "Error N:" or
+// "Warning N:" line (0 without one), or wherever "SIGTERM" appears. A completed response is
+// held until a caller collects it; meanwhile only the shell prompt is recognised. Updates the
+// session's flags, counters and cursor, and `total` (raw bytes since the last recognised
+// prompt).
 Signal recognizeChunk(ReceiveState& session, int& total);
 
 // Forgets the text received since the last recognised prompt.

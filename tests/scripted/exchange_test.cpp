@@ -123,7 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{.name = "NegativeResult",
                                .answer = {"Warning -12: x\r\n", "ENG> "},
                                .code = -12,
-                               .text = "Warning -12: x\r\nENG> "}),
+                               .text = "Warning -12: x\r\nENG> "},
+                    // A marker inside a line is no prompt: the response goes on to the end.
+                    PromptCase{
+                        .name = "PromptNamesInAHelpListing",
+                        .answer = {"modes: the OK> prompt is normal, ENG> is engineering\r\n",
+                                   "FACT> is the factory mode\r\nOK> "},
+                        .code = 0,
+                        .text = "modes: the OK> prompt is normal, ENG> is engineering\r\n"
+                                "FACT> is the factory mode\r\nOK> "},
+                    PromptCase{.name = "ShellMarkerInAProcessListing",
+                               .answer = {"1  ~ # app_main\r\n", "2  sh\r\nOK> "},
+                               .code = 0,
+                               .text = "1  ~ # app_main\r\n2  sh\r\nOK> "},
+                    PromptCase{.name = "ResultThenPromptWithControlSequences",
+                               .answer = {"Error 7: bad value\r\n", "\x1b[1;32mOK>\x1b[0m \x1b[K"},
+                               .code = 7,
+                               .text = "Error 7: bad value\r\n\x1b[1;32mOK>\x1b[0m \x1b[K"}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
 // Disconnect sees the shell prompt, also after a late answer and after a parting text with a

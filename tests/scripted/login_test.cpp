@@ -48,6 +48,39 @@ INSTANTIATE_TEST_SUITE_P(
                    .motd = "Last login: Tue Dec 24 09:00 on ttyS0\r\n"}),
     [](const testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
 
+// Shells with line editing follow their prompt with terminal control sequences: busybox ash
+// asks for the cursor position, others colour the prompt or erase the rest of the line. The
+// whole session works, and the caller gets those bytes as they came.
+TEST_F(ScriptedTest, PromptsFollowedByControlSequences) {
+  struct Case {
+    const char* shellPrompt;
+    const char* appPrompt;
+  };
+  for (const Case& c : {Case{"~ # \x1b[6n", "OK> "}, Case{"\x1b[1;32m~ #\x1b[0m ", "OK> \x1b[K"},
+                        Case{"~ # \x1b]0;camera\a", "\x1b[1mOK>\x1b[0m "}}) {
+    SCOPED_TRACE(c.shellPrompt);
+    scripted::Script script;
+    script.send("login: ").expect(kLogin).send("\r\nPassword: ").expect(kPassword);
+    script.send(std::string("\r\n") + c.shellPrompt).expect("app_main");
+    script.send(std::string("\r\nready\r\n") + c.appPrompt);
+    script.expect("status").send(std::string("status\r\nError 4: busy\r\n") + c.appPrompt);
+    script.expect("bye").send(std::string("bye\r\n") + c.shellPrompt);
+    script.expect("exit").expect("").send("logout\r\n").close();
+    play({script});
+    ASSERT_EQ(connect(), 0) << message();
+    EXPECT_TRUE(
+        contains(message(), std::string("\r\n") + c.shellPrompt + "\r\nready\r\n" + c.appPrompt))
+        << message();
+    EXPECT_EQ(command("status"), 4) << message();
+    EXPECT_EQ(message(), std::string("status\r\nError 4: busy\r\n") + c.appPrompt);
+    EXPECT_EQ(disconnect(), 0) << message();
+    EXPECT_EQ(message(), std::string("bye\r\n") + c.shellPrompt);
+    EXPECT_EQ(scripted_->lines(),
+              (Lines{kLogin, kPassword, "app_main", "status", "bye", "exit", ""}));
+    scripted_.reset();
+  }
+}
+
 // After one refused password the second login succeeds, with a "Last login:" line before the
 // shell prompt.
 TEST_F(ScriptedTest, SecondLoginAfterARefusedPasswordSucceeds) {

@@ -347,6 +347,99 @@ INSTANTIATE_TEST_SUITE_P(
                         .bufferText = "x\rOK>"}),
     [](const testing::TestParamInfo<RecognitionCase>& info) { return info.param.name; });
 
+// Where a marker is a prompt: only blanks and terminal control sequences may follow it on its
+// line. Each case feeds its chunks in order; the text is kept byte for byte either way.
+struct PromptEndCase {
+  const char* name;
+  bool ready;
+  std::vector<std::string> chunks;
+  std::vector<Signal> signals;  // one per chunk
+};
+
+class PromptEnd : public TelnetFixture, public testing::WithParamInterface<PromptEndCase> {};
+
+TEST_P(PromptEnd, OnlyBlanksAndControlSequencesFollowAPrompt) {
+  const PromptEndCase& c = GetParam();
+  session().cameraReady = c.ready ? 1 : 0;
+  std::vector<Signal> signals;
+  std::string sent;
+  for (const std::string& text : c.chunks) {
+    signals.push_back(chunk(text));
+    sent += text;
+  }
+  EXPECT_EQ(signals, c.signals);
+  EXPECT_EQ(bufferText(), sent);
+}
+
+constexpr Signal kNone = Signal::None;
+const std::string kEsc = "\x1b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PromptEnd,
+    testing::Values(
+        // Login mode.
+        PromptEndCase{
+            "CursorQueryAfterShellPrompt", false, {"~ # " + kEsc + "[6n"}, {Signal::Shell}},
+        PromptEndCase{
+            "ColouredShellPrompt", false, {kEsc + "[1;32m~ #" + kEsc + "[0m "}, {Signal::Shell}},
+        PromptEndCase{"EscapeIncompleteAtTheEnd", false, {"~ # " + kEsc}, {Signal::Shell}},
+        PromptEndCase{
+            "CsiIncompleteAtTheEnd", false, {"~ # " + kEsc + "[6", "n"}, {Signal::Shell, kNone}},
+        PromptEndCase{
+            "SequenceInTheNextRead", false, {"~ #", " " + kEsc + "[6n"}, {Signal::Shell, kNone}},
+        PromptEndCase{"SequenceSplitBeforeThePrompt",
+                      false,
+                      {kEsc + "[1;3", "2m~ # "},
+                      {kNone, Signal::Shell}},
+        PromptEndCase{"TitleEndedByBell", false, {"login: " + kEsc + "]0;cam\a"}, {Signal::Login}},
+        PromptEndCase{"TitleEndedByStringTerminator",
+                      false,
+                      {"Password: " + kEsc + "]0;cam" + kEsc + "\\"},
+                      {Signal::Password}},
+        PromptEndCase{
+            "TitleIncompleteAtTheEnd", false, {"login: " + kEsc + "]0;ca"}, {Signal::Login}},
+        PromptEndCase{"TwoByteEscape", false, {"~ # " + kEsc + "7"}, {Signal::Shell}},
+        PromptEndCase{"SequenceThenLineEnd", false, {"login: " + kEsc + "[K\r\n"}, {Signal::Login}},
+        PromptEndCase{"TextAfterTheSequence", false, {"~ # " + kEsc + "[6n app_main\r\n"}, {kNone}},
+        PromptEndCase{"MalformedCsi", false, {"~ # " + kEsc + "[6\x01"}, {kNone}},
+        PromptEndCase{"EscapeBeforeAControlByte", false, {"~ # " + kEsc + "\x01"}, {kNone}},
+        PromptEndCase{"MarkerMidLine", false, {"1  ~ # app_main\r\n"}, {kNone}},
+        PromptEndCase{
+            "AppPromptThenEraseLine", false, {"app v1\r\nOK> " + kEsc + "[K"}, {Signal::App}},
+        // Ready mode: the same rule for every prompt.
+        PromptEndCase{
+            "EraseLineAfterAppPrompt", true, {"status\r\nOK> " + kEsc + "[K"}, {Signal::App}},
+        PromptEndCase{"ColouredEngPrompt", true, {"eng\r\nENG>" + kEsc + "[0m "}, {Signal::App}},
+        PromptEndCase{
+            "FactPromptThenCursorShown", true, {"fact\r\nFACT> " + kEsc + "[?25h"}, {Signal::App}},
+        PromptEndCase{
+            "ShellPromptThenCursorQuery", true, {"bye\r\n~ # " + kEsc + "[6n"}, {Signal::Shell}},
+        PromptEndCase{
+            "PromptNamesInAListing",
+            true,
+            {"help\r\nmodes: the OK> prompt is normal, ENG> is engineering\r\n", "more\r\nOK> "},
+            {kNone, Signal::App}},
+        PromptEndCase{"ShellMarkerInAListing",
+                      true,
+                      {"ps\r\n1  ~ # app_main\r\n", "OK> "},
+                      {kNone, Signal::App}},
+        // The whole marker must lie inside the last 500 bytes received.
+        PromptEndCase{
+            "MarkerAtTheWindowsStart", true, {"x\r\nOK>" + std::string(497, ' ')}, {Signal::App}},
+        PromptEndCase{
+            "MarkerPartlyBeforeTheWindow", true, {"x\r\nOK>" + std::string(498, ' ')}, {kNone}}),
+    [](const testing::TestParamInfo<PromptEndCase>& info) { return info.param.name; });
+
+// While a response is held, a shell marker inside a line does not end the app.
+TEST_F(TelnetFixture, HeldResponseIgnoresAShellMarkerMidLine) {
+  session().cameraReady = 1;
+  ASSERT_EQ(chunk("one\r\nOK>"), Signal::App);
+  EXPECT_EQ(chunk(" ps\r\n1  ~ # app_main\r\n"), Signal::None);
+  EXPECT_EQ(session().cameraReady.load(), 1);
+  EXPECT_EQ(chunk("~ # " + kEsc + "[6n"), Signal::Shell);
+  EXPECT_EQ(session().cameraReady.load(), 0);
+}
+
 // A response longer than rxBuffer keeps what fits, terminated, and still ends at its prompt.
 TEST_F(TelnetFixture, LongResponseKeepsWhatFitsAndEndsAtItsPrompt) {
   struct Case {
@@ -425,6 +518,14 @@ TEST_F(TelnetFixture, HeldResponseStillAnswersNegotiation) {
   EXPECT_EQ(replies(), std::vector<std::string>{bytes({255, 252, 1})});
   EXPECT_EQ(bufferText(), "text\r\nOK>");
   EXPECT_EQ(total_, 0);  // nothing was stored, so nothing counts against the budget
+}
+
+TEST_F(TelnetFixture, WarningsStopBeingCountedAtTheLimit) {
+  session().cameraReady = 1;
+  session().warningCount = telnet::kWarningLimit;
+  ASSERT_EQ(chunk("warning: a\r\nOK>"), Signal::App);
+  EXPECT_EQ(session().warningCount.load(), telnet::kWarningLimit);
+  EXPECT_EQ(session().warningLimitReached.load(), 1);
 }
 
 TEST_F(TelnetFixture, WarningsAreCountedUntilTheLimit) {
