@@ -117,13 +117,17 @@ bool endsItsLine(std::string_view text, size_t end) {
   return true;
 }
 
-// End of the last occurrence of `marker` in `text` that is a prompt, or 0.
+// End of the last occurrence of `marker` in `text` that is a prompt, or 0. This runs over
+// the whole recognition text after every chunk, for each marker, so it searches forwards
+// with find (memchr for the marker's first byte, a compare only where that matches; rfind
+// would compare at every offset) and keeps the last occurrence that ends its line.
 size_t lastPromptEnd(std::string_view text, std::string_view marker) {
-  for (size_t at = text.rfind(marker); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : text.rfind(marker, at - 1)) {
-    if (endsItsLine(text, at + marker.size())) return at + marker.size();
+  size_t end = 0;
+  for (size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, at + 1)) {
+    if (endsItsLine(text, at + marker.size())) end = at + marker.size();
   }
-  return 0;
+  return end;
 }
 
 bool showsPrompt(std::string_view text, std::string_view marker) {
