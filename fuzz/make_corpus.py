@@ -6,7 +6,8 @@ telnet negotiation of every kind and repeated requests, prompts split across chu
 followed by more text on their line, password echoes, IAC IAC, sub-negotiations left open,
 result and warning lines, NUL bytes, floods near the receive budget, responses longer than
 the buffer, text arriving while a response is held.
-Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
+Inputs that `scripts/run-fuzzers.sh --merge` folded into the corpus (named by their SHA-1)
+are left in place. Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
     python3 fuzz/make_corpus.py
 """
 import os
@@ -132,6 +133,17 @@ STREAM_SEEDS = {
     "sigterm": stream(READY | COLLECT, (32, 256, 256, 256),
                       text("app_main: got SIGTERM, exiting\r\n~ # ")),
     "shell_prompt_in_response": stream(READY | COLLECT, WHOLE, text("echo ~ #\r\n~ #\r\nOK> ")),
+    # Ready mode: a marker inside a line is no prompt; control sequences after one are.
+    "markers_inside_lines": stream(READY | COLLECT, (20, 20, 256, 256),
+                                   text("echo OK> done\r\nsee FACT> here\r\nls ~ #x\r\n"
+                                        "ENG>x\r\nOK> ")),
+    "app_prompt_erase_line": stream(READY | COLLECT, WHOLE, text("done\r\nOK> \x1b[K")),
+    "app_prompt_sequence_split": stream(READY | COLLECT, (11, 1, 1, 256),
+                                        text("done\r\nOK> \x1b[K")),
+    "coloured_shell_prompt_ready": stream(READY | COLLECT, WHOLE,
+                                          text("bye\r\napp_main: bye\r\n\x1b[1;32m~ #\x1b[0m ")),
+    "eng_prompt_cursor_query": stream(READY | COLLECT, (7, 256, 256, 256),
+                                      text("Warning 2: x\r\nENG> \x1b[6n")),
     # NUL bytes.
     "nul_storm": stream(READY | COLLECT, WHOLE, bytes(1000) + STATUS),
     "nul_after_cr": stream(LOGIN_MODE | COLLECT, MIXED,
@@ -157,6 +169,19 @@ STREAM_SEEDS = {
     "app_prompt_not_at_line_end": stream(LOGIN_MODE, (12, 256, 256, 256),
                                          text("ready\r\nOK> x") + text("\r\nOK> ")),
     "prompt_split_three_ways": stream(LOGIN_MODE, (2, 2, 2, 256), text("Password: ")),
+    # Terminal control sequences after a prompt: they keep it a prompt, cut off or not.
+    "login_prompt_cursor_query": stream(LOGIN_MODE, WHOLE, text("login: \x1b[6n")),
+    "password_prompt_cursor_query_split": stream(LOGIN_MODE, (12, 2, 256, 256),
+                                                 text("Password: \x1b[6n")),
+    "coloured_shell_prompt": stream(LOGIN_MODE | COLLECT, WHOLE,
+                                    text("\x1b[1;32m~ #\x1b[0m ") + text("app_main\r\n")
+                                    + APP_START),
+    "shell_prompt_title_split": stream(LOGIN_MODE, (8, 5, 256, 256),
+                                       text("~ # \x1b]0;cam\x1b\\")),
+    "app_prompt_escape_split": stream(LOGIN_MODE, (12, 1, 256, 256), text("ready\r\nOK> \x1b=")),
+    "malformed_sequences_after_prompts": stream(LOGIN_MODE, WHOLE,
+                                                text("login: \x1b[\r\nPassword: \x1b\x01\r\n"
+                                                     "~ # \x1b[1;\x80m\r\nK> \x1b]0;t\x1bx\r\n")),
     # Password echoes.
     "password_echo": stream(LOGIN_MODE | COLLECT, (10, 8, 256, 256),
                             PASSWORD + text("secret\r\n") + MOTD + SHELL + text("app_main\r\n")
@@ -182,6 +207,8 @@ STREAM_SEEDS = {
     # Text arriving while a response is held.
     "shell_while_held": stream(READY, (4, 256, 256, 256), text("OK> ") + text("app_main: bye\r\n~ # ")),
     "shell_split_around_collect": stream(READY, (4, 2, 2, 256), text("OK> ") + text("~ # ")),
+    "shell_inside_line_while_held": stream(READY, (4, 256, 256, 256),
+                                           text("OK> ") + text("echo ~ # x\r\n~ # \x1b[0m")),
     "prompt_while_held_login": stream(LOGIN_MODE, (4, 7, 256, 256),
                                       text("OK> ") + text("login: ") + text("x")),
     # Repeated negotiation requests within a session, and across one.
@@ -271,6 +298,16 @@ RECOGNITION_SEEDS = {
     "k_prompt": at_end(text("K> ")),
     "k_prompt_dropping_echo": at_end(text("secretK> "), flags=DROP_ECHO),
     "password_dropping_echo": at_end(text("\r\nPassword: "), flags=DROP_ECHO),
+    # Terminal control sequences after a prompt, and markers inside a line.
+    "login_cursor_query": at_end(text("login: \x1b[6n")),
+    "coloured_shell_prompt": at_end(text("\x1b[1;32m~ #\x1b[0m ")),
+    "app_prompt_erase_line": at_end(text("done\r\nOK> \x1b[K")),
+    "app_prompt_cut_sequence": at_end(text("done\r\nOK> \x1b[")),
+    "password_title_bel": at_end(text("Password: \x1b]0;cam\x07\r\n")),
+    "k_prompt_lone_escape": at_end(text("K> \x1b")),
+    "ready_markers_inside_lines": at_end(text("echo OK> x\r\nENG>y FACT>\tz\r\n")),
+    "malformed_sequence": at_end(text("OK> \x1b[1\x01m\r\n")),
+    "held_shell_inside_line": at_end(text("echo ~ # x\r\n"), flags=HELD),
     # Held responses: only the shell prompt, in ready mode.
     "held_shell": at_end(text("app_main: bye\r\n~ # "), flags=HELD),
     "held_app_prompt": at_end(text("Error 3: x\r\nOK> "), flags=HELD),
@@ -284,11 +321,17 @@ RECOGNITION_SEEDS = {
 }
 
 
+def merged(name):
+    """Inputs folded in by `scripts/run-fuzzers.sh --merge` are named by their SHA-1."""
+    return len(name) == 40 and all(c in "0123456789abcdef" for c in name)
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
-        os.remove(os.path.join(folder, old))
+        if not merged(old):
+            os.remove(os.path.join(folder, old))
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chunk_buffer.h"
 #include "control/response.h"
 #include "control/session_state.h"
 #include "telnet/protocol_rx.h"
@@ -262,8 +263,107 @@ struct Prediction {
   Snapshot after{};
 };
 
+// `marker` stands at offset `at` of `text` (compared byte by byte, so that the fuzzer's
+// memcmp hook does not learn from the model).
+bool startsAt(std::string_view text, size_t at, std::string_view marker) {
+  if (at + marker.size() > text.size()) return false;
+  for (size_t i = 0; i < marker.size(); ++i) {
+    if (text[at + i] != marker[i]) return false;
+  }
+  return true;
+}
+
+constexpr size_t kNowhere = std::string_view::npos;
+
+// The first offset from `from` on where `marker` stands in `text`, or kNowhere. memchr finds
+// the candidates (the model runs over the whole recognition text after every chunk), and
+// startsAt checks them.
+size_t nextAt(std::string_view text, size_t from, std::string_view marker) {
+  while (from + marker.size() <= text.size()) {
+    const void* hit =
+        std::memchr(text.data() + from, marker[0], text.size() - marker.size() + 1 - from);
+    if (hit == nullptr) return kNowhere;
+    const auto at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (startsAt(text, at, marker)) return at;
+    from = at + 1;
+  }
+  return kNowhere;
+}
+
 bool has(std::string_view text, std::string_view marker) {
-  return text.find(marker) != std::string_view::npos;
+  return nextAt(text, 0, marker) != kNowhere;
+}
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+
+bool inRange(char c, int low, int high) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= low && b <= high;
+}
+
+// A marker ending at `from` is a prompt when, up to its line's end (CR or LF) or the end of
+// the text, only blanks and terminal control sequences follow it: CSI (ESC '[', bytes
+// 0x20..0x3F, one final byte 0x40..0x7E), OSC (ESC ']' up to BEL or ESC '\\') and ESC with
+// one byte 0x20..0x7E. A sequence the text's end cuts off counts; a malformed one does not.
+bool promptEndsHere(std::string_view text, size_t from) {
+  size_t i = from;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') return true;
+    if (blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c != kEsc) return false;
+    if (i + 1 == text.size()) return true;
+    const char kind = text[i + 1];
+    size_t j = i + 2;
+    if (kind == '[') {
+      while (j < text.size() && inRange(text[j], 0x20, 0x3F)) ++j;
+      if (j == text.size()) return true;
+      if (!inRange(text[j], 0x40, 0x7E)) return false;
+      i = j + 1;
+    } else if (kind == ']') {
+      // Everything up to BEL or ESC '\\' belongs to the OSC, line ends included; an ESC
+      // that does not start ESC '\\' cannot stand in one (ECMA-48), so the OSC is malformed.
+      for (;; ++j) {
+        if (j == text.size()) return true;
+        if (text[j] == kBel) break;
+        if (text[j] == kEsc) {
+          if (j + 1 == text.size()) return true;
+          if (text[j + 1] == '\\') {
+            ++j;
+            break;
+          }
+          return false;
+        }
+      }
+      i = j + 1;
+    } else if (inRange(kind, 0x20, 0x7E)) {
+      i = j;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The end of the last occurrence of `marker` in `text` that is a prompt, or 0.
+size_t lastPromptEnd(std::string_view text, std::string_view marker) {
+  size_t end = 0;
+  for (size_t at = nextAt(text, 0, marker); at != kNowhere; at = nextAt(text, at + 1, marker)) {
+    if (promptEndsHere(text, at + marker.size())) end = at + marker.size();
+  }
+  return end;
+}
+
+// Some occurrence of `marker` in `text` is a prompt.
+bool hasPrompt(std::string_view text, std::string_view marker) {
+  for (size_t at = nextAt(text, 0, marker); at != kNowhere; at = nextAt(text, at + 1, marker)) {
+    if (promptEndsHere(text, at + marker.size())) return true;
+  }
+  return false;
 }
 
 void forget(Prediction& p) {
@@ -286,30 +386,28 @@ void finish(Prediction& p, Signal signal, int cameraReady) {
 
 // The first "marker" with a ':' somewhere after it: true and its result.
 bool firstResult(std::string_view text, std::string_view marker, int* result) {
-  for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
-    if (text.compare(at, marker.size(), marker) != 0) continue;
-    for (size_t colon = at + marker.size(); colon < text.size(); ++colon) {
-      if (text[colon] == ':') {
-        *result = referenceParse(text, colon);
-        return true;
-      }
+  const size_t at = nextAt(text, 0, marker);
+  if (at == kNowhere) return false;
+  for (size_t colon = at + marker.size(); colon < text.size(); ++colon) {
+    if (text[colon] == ':') {
+      *result = referenceParse(text, colon);
+      return true;
     }
-    return false;  // no later "marker" has a colon after it either
   }
-  return false;
+  return false;  // no later "marker" has a colon after it either
 }
 
-// Ready mode: a response ends at the shell prompt, at app_main's prompt or at SIGTERM,
-// searched in the recognition text. Its result is that of its first Error line, else its
-// first Warning line, looked for in the stored text and then, when some of the response
-// was not stored, in the recognition text.
+// Ready mode: a response ends at the shell prompt, at app_main's prompt (either a prompt as
+// promptEndsHere says) or at SIGTERM anywhere, searched in the recognition text in that order. Its
+// result is that of its first Error line, else its first Warning line, looked for in the stored
+// text and then, when some of the response was not stored, in the recognition text.
 Prediction predictReady(const Snapshot& before, std::string_view stored, std::string_view recent) {
   Prediction p;
   p.after = before;
-  if (has(recent, "~ #")) {
+  if (hasPrompt(recent, "~ #")) {
     p.after.cmdResult = 0;
     finish(p, Signal::Shell, 0);
-  } else if (has(recent, "OK>") || has(recent, "ENG>") || has(recent, "FACT>")) {
+  } else if (hasPrompt(recent, "OK>") || hasPrompt(recent, "ENG>") || hasPrompt(recent, "FACT>")) {
     const std::string_view unstored = before.bytesNotStored > 0 ? recent : std::string_view();
     int result = 0;
     for (const std::string_view marker : {"Error", "Warning"}) {
@@ -333,17 +431,11 @@ Prediction predictReady(const Snapshot& before, std::string_view stored, std::st
   return p;
 }
 
-// Login mode: a marker in the recognition text is a prompt when only blanks follow it up to
-// the end of its line or of the text; the prompt that ends last wins.
+// Login mode: a marker in the recognition text that is a prompt (promptEndsHere); the prompt
+// that ends last wins.
 Prediction predictLogin(const Snapshot& before, std::string_view recent) {
   Prediction p;
   p.after = before;
-  // promptHere[i]: from offset i only blanks up to a line end or the end of the text.
-  std::vector<bool> promptHere(recent.size() + 1, true);
-  for (size_t i = recent.size(); i-- > 0;) {
-    const char c = recent[i];
-    promptHere[i] = c == '\r' || c == '\n' || (blank(c) && promptHere[i + 1]);
-  }
   const struct {
     std::string_view text;
     Signal signal;
@@ -352,15 +444,10 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
                  {"~ #", Signal::Shell},
                  {"K>", Signal::App}};
   size_t lastEnd = 0;
-  for (size_t at = 0; at < recent.size(); ++at) {
-    for (const auto& marker : markers) {
-      if (recent[at] != marker.text[0]) continue;
-      const size_t end = at + marker.text.size();
-      if (end <= recent.size() && recent.substr(at, marker.text.size()) == marker.text &&
-          promptHere[end] && end > lastEnd) {
-        lastEnd = end;
-        p.signal = marker.signal;
-      }
+  for (const auto& marker : markers) {
+    if (const size_t end = lastPromptEnd(recent, marker.text); end > lastEnd) {
+      lastEnd = end;
+      p.signal = marker.signal;
     }
   }
   switch (p.signal) {
@@ -388,7 +475,7 @@ Prediction predictHeld(const Snapshot& before, std::string_view recent) {
   Prediction p;
   p.after = before;
   p.after.total = 0;
-  if (before.cameraReady == 1 && has(recent, "~ #")) {
+  if (before.cameraReady == 1 && hasPrompt(recent, "~ #")) {
     p.signal = Signal::Shell;
     p.after.cameraReady = 0;
     forget(p);
@@ -408,30 +495,41 @@ const char* signalName(Signal signal) {
 }
 
 bool allZero(const char* bytes, size_t count) {
-  return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
-}
-
-// memcmp() == 0 without the fuzzer's memcmp hook, which would trace every byte of these
-// equal buffers.
-bool sameBytes(const char* a, const char* b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return false;
+  static const char kZeros[sizeof gSession.recentText] = {};
+  for (size_t done = 0; done < count;) {
+    const size_t part = std::min(count - done, sizeof kZeros);
+    if (std::memcmp(bytes + done, kZeros, part) != 0) return false;
+    done += part;
   }
   return true;
 }
 
-// Runs one recognition step and compares it with the model. `watched` bytes of rxBuffer
-// from its start (at least the stored text and its terminator's byte) must stay as they
-// were, but for the terminator of a completed text.
-std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicted) {
+// memcmp() == 0. The fuzzer's memcmp hook returns at once for equal buffers, so this costs
+// no more than the library's memcmp; unequal buffers end the run anyway.
+bool sameBytes(const char* a, const char* b, size_t count) {
+  return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
+// Runs one recognition step and compares it with the model; `stored` and `recentBefore` are
+// the stored text and the recognition text as the model has them (the caller has compared
+// the recognition text with the session's, or put it there). Bytes [watchFrom, watchTo) of
+// rxBuffer (at least the byte at the cursor) must stay as they were, but for the terminator
+// of a completed text.
+std::string recognizeAndCompare(int& total, std::string_view stored, std::string_view recentBefore,
+                                size_t watchFrom, size_t watchTo, Prediction* predicted) {
   const Snapshot before = snapshot(total);
-  watched = std::clamp(watched, static_cast<size_t>(before.cursor) + 1,
-                       static_cast<size_t>(kRxBufferSize));
-  const std::string bufferBefore(gSession.rxBuffer, watched);
-  const std::string recentBefore(gSession.recentText + gSession.recentStart,
-                                 static_cast<size_t>(before.recentLength));
+  if (before.recentLength < 0 || before.recentLength > kRecentTextSize) {
+    return "recentLength " + std::to_string(before.recentLength) + " before recognition";
+  }
+  const auto cursor = static_cast<size_t>(before.cursor);
+  watchFrom = std::min(watchFrom, cursor);
+  watchTo = std::clamp(watchTo, cursor + 1, static_cast<size_t>(kRxBufferSize));
+  const std::string bufferBefore(gSession.rxBuffer + watchFrom, watchTo - watchFrom);
+  if (recentBefore.size() != static_cast<size_t>(before.recentLength)) {
+    return "recentLength " + std::to_string(before.recentLength) + ", expected " +
+           std::to_string(recentBefore.size()) + " before recognition";
+  }
   const size_t recentEndBefore = static_cast<size_t>(gSession.recentStart) + recentBefore.size();
-  const std::string_view stored(bufferBefore.data(), static_cast<size_t>(before.cursor));
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
                        : before.cameraReady != 1 ? predictLogin(before, recentBefore)
                                                  : predictReady(before, stored, recentBefore);
@@ -447,8 +545,8 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
   }
   // Recognition writes nothing into rxBuffer but the terminator of a completed text.
   std::string bufferExpected = bufferBefore;
-  if (p.completes) bufferExpected[static_cast<size_t>(before.cursor)] = '\0';
-  if (!sameBytes(gSession.rxBuffer, bufferExpected.data(), bufferExpected.size())) {
+  if (p.completes) bufferExpected[cursor - watchFrom] = '\0';
+  if (!sameBytes(gSession.rxBuffer + watchFrom, bufferExpected.data(), bufferExpected.size())) {
     return mode + (p.completes ? "completed text not terminated at the old cursor, or rxBuffer "
                                  "changed elsewhere"
                                : "rxBuffer changed");
@@ -494,18 +592,27 @@ std::string recognizeAndCompare(int& total, size_t watched, Prediction* predicte
 // ---------------------------------------------------------------------------------------
 // The session record around rxBuffer: nothing but the receive side's fields may change.
 
+// Plain loops for the few bytes these checks read: a memcmp would go through the
+// sanitizer's and the fuzzer's hooks, which cost more than the comparison itself.
 bool allNull(const platform::Handle* handles, size_t count) {
-  return std::all_of(handles, handles + count, [](platform::Handle h) { return h == nullptr; });
+  for (size_t i = 0; i < count; ++i) {
+    if (handles[i] != nullptr) return false;
+  }
+  return true;
 }
 
-std::string checkBufferAndNeighbours() {
+// `wholeText`: also look for a NUL in the whole stored text (the stream checks only what each
+// step stored, in compareWithModel).
+std::string checkBufferAndNeighbours(bool wholeText) {
   const camera::SessionState& s = gSession;
   if (s.rxCursor < s.rxBuffer || s.rxCursor > s.rxBuffer + kLastIndex) {
     return "rxCursor outside rxBuffer";
   }
   if (s.rxBuffer[kLastIndex] != '\0') return "last byte of rxBuffer not 0";
   const size_t stored = static_cast<size_t>(s.rxCursor - s.rxBuffer);
-  if (std::memchr(s.rxBuffer, 0, stored) != nullptr) return "NUL inside the stored text";
+  if (wholeText && std::memchr(s.rxBuffer, 0, stored) != nullptr) {
+    return "NUL inside the stored text";
+  }
   if (s.recentLength < 0 || s.recentLength > kRecentTextSize) {
     return "recentLength " + std::to_string(s.recentLength) + " outside 0.." +
            std::to_string(kRecentTextSize);
@@ -514,10 +621,9 @@ std::string checkBufferAndNeighbours() {
     return "recognition text outside its array (from " + std::to_string(s.recentStart) + ")";
   }
   if (s.bytesNotStored < 0) return "bytesNotStored negative";
-  const bool txLineKept = std::all_of(s.txLine, s.txLine + camera::kTxLineSize, [](char c) {
-    return static_cast<unsigned char>(c) == kTxLinePattern;
-  });
-  if (!txLineKept) return "txLine (after rxBuffer) changed";
+  for (const char c : s.txLine) {
+    if (static_cast<unsigned char>(c) != kTxLinePattern) return "txLine (after rxBuffer) changed";
+  }
   if (!allNull(s.workerSet, 2) || !allNull(s.responseWaitSet, 4) || !allNull(s.connectWaitSet, 6)) {
     return "handle sets (before rxBuffer) changed";
   }
@@ -594,7 +700,20 @@ struct ModelSession {
   size_t echoMatched = 0;  // of it, the bytes seen
   bool held = false;       // a completed response waits for its caller
 
-  void clear() { *this = ModelSession(); }
+  // Room for a whole buffer and the recognition text's tail, so that feeding the model
+  // does not reallocate; a new session keeps it.
+  ModelSession() {
+    stored.reserve(kRxBufferSize);
+    received.reserve(4 * static_cast<size_t>(kRecentTextSize) + 1);
+  }
+  void clear() {
+    stored.clear();
+    received.clear();
+    notStored = 0;
+    dropEcho = false;
+    echoMatched = 0;
+    held = false;
+  }
 
   // The recognition text: the last kRecentTextSize bytes received since it was forgotten.
   std::string_view recent() const {
@@ -632,13 +751,22 @@ struct ModelSession {
   }
 };
 
-std::string compareWithModel(const ModelSession& m) {
+// Compares the receive side with the model after the processor ran. Of the stored text only
+// the bytes past `checked` are compared (the ones before were compared at an earlier step and
+// are compared again whole when the text completes or the session ends); `checked` moves on.
+std::string compareWithModel(const ModelSession& m, size_t& checked) {
   const camera::SessionState& s = gSession;
-  const size_t cursor = static_cast<size_t>(s.rxCursor - s.rxBuffer);
-  if (cursor != m.stored.size() || !sameBytes(s.rxBuffer, m.stored.data(), cursor)) {
+  const auto cursor = static_cast<size_t>(s.rxCursor - s.rxBuffer);
+  checked = std::min(checked, cursor);
+  if (cursor != m.stored.size() ||
+      !sameBytes(s.rxBuffer + checked, m.stored.data() + checked, cursor - checked)) {
     return "stored text differs from the model (" + std::to_string(cursor) + " bytes stored, " +
            std::to_string(m.stored.size()) + " expected)";
   }
+  if (std::memchr(s.rxBuffer + checked, 0, cursor - checked) != nullptr) {
+    return "NUL inside the stored text";
+  }
+  checked = cursor;
   const std::string_view recent = m.recent();
   if (s.recentLength != static_cast<int>(recent.size()) ||
       !sameBytes(s.recentText + s.recentStart, recent.data(), recent.size())) {
@@ -646,6 +774,7 @@ std::string compareWithModel(const ModelSession& m) {
            " bytes, " + std::to_string(recent.size()) + " expected)";
   }
   const size_t windowEnd = static_cast<size_t>(s.recentStart) + recent.size();
+  if (windowEnd > sizeof s.recentText) return "recognition text outside its array";
   if (!allZero(s.recentText + windowEnd, sizeof s.recentText - windowEnd)) {
     return "bytes kept beyond the recognition text";
   }
@@ -661,6 +790,20 @@ std::string compareWithModel(const ModelSession& m) {
   return {};
 }
 
+// The whole of rxBuffer that the model knows, compared at once: a held response with its
+// terminator, else the stored text. Run where a session ends, so that a stray write into
+// text compared at an earlier step is caught too.
+std::string compareWholeBuffer(const ModelSession& m, const std::string& completedText) {
+  const camera::SessionState& s = gSession;
+  const std::string_view expected = m.held ? std::string_view(completedText) : m.stored;
+  if (!sameBytes(s.rxBuffer, expected.data(), expected.size()) ||
+      (m.held && s.rxBuffer[expected.size()] != '\0')) {
+    return m.held ? "held response changed before it was collected"
+                  : "stored text changed after it was compared";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string runTelnetStream(const uint8_t* data, size_t size) {
@@ -672,18 +815,19 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
   const bool byteByByte = (data[0] & 4) != 0;
   size_t lengths[4];
   for (size_t i = 0; i < 4; ++i) lengths[i] = static_cast<size_t>(data[1 + i]) + 1;
+  static_assert(kMaxChunk == 256, "chunk lengths are 1 + a byte");
 
   ReferenceTelnet telnetModel;
   freshSession(startReady, telnetModel);
   ModelSession m;
   std::string completedText;  // the response held since its completion, if any
+  completedText.reserve(kRxBufferSize);
+  size_t checked = 0;  // bytes of the stored text compared with the model so far
   int total = 0;
   size_t pos = kHeader;
   for (size_t k = 0; pos < size; ++k) {
     const size_t n = std::min(lengths[k % 4], size - pos);
-    // Exactly the received bytes, so that a read past them is caught.
-    const std::unique_ptr<unsigned char[]> chunk(new unsigned char[n]);
-    std::memcpy(chunk.get(), data + pos, n);
+    const unsigned char* const chunk = chunkBuffer(data + pos, n);
     const size_t chunkStart = pos;
     pos += n;
 
@@ -691,8 +835,12 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     // and the next connect starts from a fresh state.
     total += static_cast<int>(n);
     if (total > CSocketRx::kReceiveBudget && gSession.cameraReady.load() != 1) {
+      if (std::string failure = compareWholeBuffer(m, completedText); !failure.empty()) {
+        return at(chunkStart, "at the session's end: " + failure);
+      }
       freshSession(startReady, telnetModel);
       m.clear();
+      checked = 0;
       total = 0;
       continue;
     }
@@ -703,7 +851,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (byteByByte) {
       for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(context, chunk[i]);
     } else {
-      CProtocolRx::processBytes(context, chunk.get(), static_cast<int>(n));
+      CProtocolRx::processBytes(context, chunk, static_cast<int>(n));
     }
     std::vector<std::string> expectedReplies;
     for (size_t i = 0; i < n; ++i) {
@@ -728,7 +876,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       return at(chunkStart, telnetModel.inSubneg ? "data stored inside a sub-negotiation"
                                                  : "data not stored after the sub-negotiation");
     }
-    if (std::string failure = compareWithModel(m); !failure.empty()) {
+    if (std::string failure = compareWithModel(m, checked); !failure.empty()) {
       return at(chunkStart, failure);
     }
     const int cursor = static_cast<int>(gSession.rxCursor - gSession.rxBuffer);
@@ -736,13 +884,19 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       return at(chunkStart, "more bytes stored than received since the last prompt");
     }
     Prediction p;
-    // The rest of rxBuffer holds a held response, checked when it is collected, or zeros.
-    if (std::string failure = recognizeAndCompare(total, m.stored.size() + 1, &p);
+    // The text before the cursor was compared above; the rest of rxBuffer holds a held
+    // response, checked when it is collected, or zeros.
+    if (std::string failure = recognizeAndCompare(total, m.stored, m.recent(), m.stored.size(),
+                                                  m.stored.size() + 1, &p);
         !failure.empty()) {
       return at(chunkStart, failure);
     }
-    if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) {
+    if (std::string failure = checkBufferAndNeighbours(false); !failure.empty()) {
       return at(chunkStart, failure);
+    }
+    // A completed text is compared whole: what earlier steps stored must still stand.
+    if (p.completes && !sameBytes(gSession.rxBuffer, m.stored.data(), m.stored.size())) {
+      return at(chunkStart, "completed text differs from the model");
     }
     if (p.forgets) m.forget();
     m.dropEcho = p.after.dropEcho != 0;
@@ -752,6 +906,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (p.completes) {
       completedText = m.stored;
       m.stored.clear();  // the next response starts over
+      checked = 0;
       m.held = true;
     }
     if (collectNow) {
@@ -770,10 +925,13 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
       m.notStored = 0;
       m.forget();
       gSession.promptOwed = true;
-      if (std::string failure = compareWithModel(m); !failure.empty()) {
+      if (std::string failure = compareWithModel(m, checked); !failure.empty()) {
         return at(chunkStart, "after collecting: " + failure);
       }
     }
+  }
+  if (std::string failure = compareWholeBuffer(m, completedText); !failure.empty()) {
+    return "at the input's end: " + failure;
   }
   return {};
 }
@@ -851,10 +1009,13 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     gSession.cmdResult.store(12345);
     int total = static_cast<int>(gSession.rxCursor - gSession.rxBuffer) + 7;
     Prediction p;
-    if (std::string failure = recognizeAndCompare(total, kRxBufferSize, &p); !failure.empty()) {
+    const std::string_view stored(gSession.rxBuffer,
+                                  static_cast<size_t>(gSession.rxCursor - gSession.rxBuffer));
+    if (std::string failure = recognizeAndCompare(total, stored, recent, 0, kRxBufferSize, &p);
+        !failure.empty()) {
       return failure;
     }
-    if (std::string failure = checkBufferAndNeighbours(); !failure.empty()) return failure;
+    if (std::string failure = checkBufferAndNeighbours(true); !failure.empty()) return failure;
   }
   return {};
 }
