@@ -42,6 +42,24 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
   expectNothingLeft();
 }
 
+// What a session holds in the platform layer while it is open, all of it given back at
+// disconnect: the login, password, shell, app, transmit and receive events, the session
+// mutex, the two workers and the connection.
+TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
+  startCamera();
+  ASSERT_EQ(connect(), 0) << message();
+  const platform::LiveObjects open = platform::liveObjects();
+  if (open.events >= 0) {
+    EXPECT_EQ(open.events - objectsBefore_.events, 6);
+    EXPECT_EQ(open.mutexes - objectsBefore_.mutexes, 1);
+    EXPECT_EQ(open.threads - objectsBefore_.threads, 2);
+  }
+  EXPECT_EQ(open.sockets - objectsBefore_.sockets, 1);
+  EXPECT_EQ(command("status"), 0) << message();
+  ASSERT_EQ(disconnect(), 0) << message();
+  expectObjectsAsBefore();
+}
+
 TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
   camsim::Server& camera = startCamera();
   ASSERT_EQ(connect(), 0) << message();
