@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -57,10 +59,18 @@ int childChecks(ChildCall call) {
   return kChildOk;
 }
 
-// The child's exit status, or -1 when it was still there after `limitMs` (it is killed).
+// The child's exit status, or -1 when it was still there after `limitMs`, or -2 when it
+// could not be watched (errno tells why); the child is killed in both cases.
 int reap(pid_t child, int limitMs) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  if (pidfd < 0) return -2;
+  if (pidfd < 0) {
+    const int error = errno;
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
+    return -2;
+  }
   pollfd ended{pidfd, POLLIN, 0};
   int ready = 0;
   do {
@@ -106,31 +116,51 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
     }
   });
 
+  // Children are forked a few at a time, the next ones while earlier ones still end, and each
+  // is given kChildLimitMs from the last fork of its batch.
+  constexpr int kInFlight = 8;
   int hung = 0, wrongCode = 0, wrongText = 0, otherEnd = 0, lastOther = 0, forks = 0;
+  int forkError = 0, pidfdError = 0;
   const auto end = std::chrono::steady_clock::now() + kForkBudget;
-  for (; forks < kForks && hung == 0 && std::chrono::steady_clock::now() < end; ++forks) {
-    const pid_t child = fork();
-    if (child == 0) std::exit(childChecks(GetParam()));
-    ASSERT_GT(child, 0) << std::strerror(errno);
-    const int status = reap(child, kChildLimitMs);
-    ASSERT_NE(status, -2) << "pidfd_open: " << std::strerror(errno);
-    if (status == -1) {
-      ++hung;
-    } else if (status == kChildWrongCode) {
-      ++wrongCode;
-    } else if (status == kChildWrongText) {
-      ++wrongText;
-    } else if (status != kChildOk) {
-      ++otherEnd;
-      lastOther = status;
+  while (forks < kForks && hung == 0 && forkError == 0 && std::chrono::steady_clock::now() < end) {
+    pid_t batch[kInFlight];
+    int made = 0;
+    for (; made < kInFlight && forks < kForks; ++made, ++forks) {
+      const pid_t child = fork();
+      if (child == 0) std::exit(childChecks(GetParam()));
+      if (child < 0) {
+        forkError = errno;
+        break;
+      }
+      batch[made] = child;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLimitMs);
+    for (int i = 0; i < made; ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          limit - std::chrono::steady_clock::now());
+      const int status = reap(batch[i], std::max(0, static_cast<int>(left.count())));
+      if (status == -2) {
+        pidfdError = errno;
+      } else if (status == -1) {
+        ++hung;
+      } else if (status == kChildWrongCode) {
+        ++wrongCode;
+      } else if (status == kChildWrongText) {
+        ++wrongText;
+      } else if (status != kChildOk) {
+        ++otherEnd;
+        lastOther = status;
+      }
     }
   }
   stop.store(true);
   streaming.join();
 
   RecordProperty("forks", forks);
-  EXPECT_EQ(hung, 0) << "a child was still there " << kChildLimitMs << " ms after its call, fork "
-                     << forks;
+  EXPECT_EQ(forkError, 0) << std::strerror(forkError);
+  EXPECT_EQ(pidfdError, 0) << "pidfd_open: " << std::strerror(pidfdError);
+  EXPECT_EQ(hung, 0) << "a child was still there " << kChildLimitMs
+                     << " ms after its call, in the forks up to " << forks;
   EXPECT_EQ(wrongCode, 0);
   EXPECT_EQ(wrongText, 0);
   EXPECT_EQ(otherEnd, 0) << "last status " << lastOther;
