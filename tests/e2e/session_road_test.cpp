@@ -44,8 +44,20 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
 
 // What a session holds in the platform layer while it is open, all of it given back at
 // disconnect: the login, password, shell, app, transmit and receive events, the session
-// mutex, the two workers and the connection.
+// mutex, the two workers and the connection. Windows keeps the count of its kernel objects
+// itself: there the process holds as many handles after the session as before it, counted
+// with no camera running (its threads hold handles of their own) and after a first session
+// (the process's first leaves what the network stack then keeps for the process).
 TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
+  const bool countHandles = testsupport::processHandles() >= 0;
+  int handlesBefore = -1;
+  if (countHandles) {
+    startCamera();
+    ASSERT_EQ(connect(), 0) << message();
+    ASSERT_EQ(disconnect(), 0) << message();
+    camera_.reset();
+    handlesBefore = testsupport::processHandles();
+  }
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
   const platform::LiveObjects open = platform::liveObjects();
@@ -58,6 +70,10 @@ TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
   EXPECT_EQ(command("status"), 0) << message();
   ASSERT_EQ(disconnect(), 0) << message();
   expectObjectsAsBefore();
+  if (countHandles) {
+    camera_.reset();
+    EXPECT_EQ(testsupport::processHandles(), handlesBefore);
+  }
 }
 
 TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
