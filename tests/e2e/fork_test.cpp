@@ -16,7 +16,35 @@
 
 #include "camera_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#  define FORK_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define FORK_TEST_ADDRESS_SANITIZER 1
+#  endif
+#endif
+
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+// The leak check at exit cannot be trusted in a forked child: the threads it would stop and
+// scan are the parent's and do not exist there, so what they hold looks leaked, and the
+// sanitizer's allocator lock, when one of them held it at the fork, is never freed there (the
+// check then waits for it for ever). The children leave the check out; the parent still makes
+// it.
 namespace {
+bool gForkedChild = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
+#endif
+
+namespace {
+
+// Ends a forked child with exit(), its exit handlers and all.
+[[noreturn]] void endChild(int code) {
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+  gForkedChild = true;
+#endif
+  std::exit(code);
+}
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kForks = 300;  // each fork stops and copies the thread sanitizer's whole state
@@ -99,6 +127,11 @@ class ForkTest : public CameraTest, public testing::WithParamInterface<ChildCall
 // Thousands of forks while another host thread streams long answers: every child ends
 // at once after its call, and the parent's answers keep arriving whole on its session.
 TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer's allocator is not kept whole across fork(): a "
+                  "child's free() can wait for ever on an allocator lock that another thread "
+                  "of the parent held at the fork";
+#endif
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
 
@@ -127,7 +160,7 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
     int made = 0;
     for (; made < kInFlight && forks < kForks; ++made, ++forks) {
       const pid_t child = fork();
-      if (child == 0) std::exit(childChecks(GetParam()));
+      if (child == 0) endChild(childChecks(GetParam()));
       if (child < 0) {
         forkError = errno;
         break;
@@ -197,7 +230,7 @@ TEST_F(CameraTest, ForkedChildConnectsASessionOfItsOwn) {
         _camera_disconnect(&wsa, text, kTimeout) != 0) {
       std::_Exit(kChildFailed);
     }
-    std::exit(kChildOk);
+    endChild(kChildOk);
   }
   ASSERT_GT(child, 0) << std::strerror(errno);
   EXPECT_EQ(reap(child, 30000), kChildOk);
