@@ -14,6 +14,7 @@
 #  include <unistd.h>
 
 #  include <cstdio>
+#  include <cstdlib>
 #  include <fstream>
 #  include <set>
 #  include <sstream>
@@ -105,7 +106,16 @@ int socketsTo(const std::string&) { return -1; }
 
 #else
 
-int processHandles() { return -1; }
+int processHandles() {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) ++count;
+  }
+  closedir(fds);
+  return count;
+}
 
 int libraryThreads() {
   int count = 0;

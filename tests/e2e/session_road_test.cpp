@@ -44,20 +44,8 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
 
 // What a session holds in the platform layer while it is open, all of it given back at
 // disconnect: the login, password, shell, app, transmit and receive events, the session
-// mutex, the two workers and the connection. Windows keeps the count of its kernel objects
-// itself: there the process holds as many handles after the session as before it, counted
-// with no camera running (its threads hold handles of their own) and after a first session
-// (the process's first leaves what the network stack then keeps for the process).
+// mutex, the two workers and the connection.
 TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
-  const bool countHandles = testsupport::processHandles() >= 0;
-  int handlesBefore = -1;
-  if (countHandles) {
-    startCamera();
-    ASSERT_EQ(connect(), 0) << message();
-    ASSERT_EQ(disconnect(), 0) << message();
-    camera_.reset();
-    handlesBefore = testsupport::processHandles();
-  }
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
   const platform::LiveObjects open = platform::liveObjects();
@@ -70,10 +58,33 @@ TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
   EXPECT_EQ(command("status"), 0) << message();
   ASSERT_EQ(disconnect(), 0) << message();
   expectObjectsAsBefore();
-  if (countHandles) {
+}
+
+// The same from the operating system's side (on Windows, which keeps the count of its kernel
+// objects itself, the only one): the process holds as many handles after a session as before
+// it. Counted with no camera running (its threads hold handles of their own) and after a first
+// session (the process's first leaves what the network stack keeps for the process). Some
+// objects of the process are made once, when first needed (the event of a lock that is first
+// waited for under load), while a session that keeps a handle changes the count every time: a
+// session that changed it is followed by up to two more, one of which must leave it as it was.
+TEST_F(CameraTest, SessionLeavesTheProcessAsManyHandlesAsBefore) {
+  const auto session = [this] {
+    startCamera();
+    const bool done = connect() == 0 && command("status") == 0 && disconnect() == 0;
     camera_.reset();
-    EXPECT_EQ(testsupport::processHandles(), handlesBefore);
+    return done;
+  };
+  ASSERT_GE(testsupport::processHandles(), 0);
+  ASSERT_TRUE(session()) << message();
+  int before = testsupport::processHandles();
+  ASSERT_TRUE(session()) << message();
+  int after = testsupport::processHandles();
+  for (int more = 0; more < 2 && after != before; ++more) {
+    before = after;
+    ASSERT_TRUE(session()) << message();
+    after = testsupport::processHandles();
   }
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
