@@ -7,6 +7,8 @@
 
 #include "control/messages.h"
 #include "control/session_state.h"
+#include "platform/immortal.h"
+#include "platform/platform.h"
 
 namespace camera {
 namespace {
@@ -34,6 +36,12 @@ class CallGate {
     }
     return turn;
   }
+
+  // fork(): the lock is held around it; the child, where no call is under way and nobody
+  // waits, gets a gate of its own (the condition may still count the parent's waiters).
+  void lockForFork() { lock_.lock(); }
+  void unlockInParent() { lock_.unlock(); }
+  void renewInChild() { new (this) CallGate; }
 
   void leave() {
     bool waiting = false;
@@ -72,12 +80,18 @@ class CallGate {
 
 // Built in static storage and never destroyed: a host thread may still be inside a call while
 // static objects are destroyed at process exit. Static storage rather than the heap, so that
-// unloading the library leaves nothing allocated behind.
-CallGate& gate() {
-  alignas(CallGate) static unsigned char storage[sizeof(CallGate)];
-  static CallGate* const instance = new (storage) CallGate;
-  return *instance;
-}
+// unloading the library leaves nothing allocated behind. Made when the library is loaded, so
+// that no fork() can come while it is being made.
+platform::Immortal<CallGate> gGateStorage;
+CallGate& gGate = gGateStorage.get();
+
+void lockGateForFork() { gGate.lockForFork(); }
+void unlockGateInParent() { gGate.unlockInParent(); }
+void renewGateInChild() { gGate.renewInChild(); }
+[[maybe_unused]] const bool gGateForkHandlers =
+    platform::atFork(lockGateForFork, unlockGateInParent, renewGateInChild);
+
+CallGate& gate() { return gGate; }
 
 std::chrono::milliseconds waitBound(int timeout) {
   return std::chrono::milliseconds(timeout < kMinTimeoutMs ? kMinTimeoutMs : timeout);

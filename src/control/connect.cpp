@@ -152,6 +152,7 @@ int openConnection(const char* addressField, int timeout, char* message) {
                "try to kill duplicate process.");
     return CAMERA_ERR_SOCK_CREATE;
   }
+  s.processGeneration = platform::processGeneration();
   s.socketDx->addr.family = platform::kFamilyIpv4;
   s.socketDx->addr.port = platform::hostToNetwork16(kTelnetPort);
   s.socketDx->addr.address = parseIpv4(addressField);

@@ -55,6 +55,7 @@ _camera_connect(const char* targetIp, int telnetPort, int* wsaStatus, char* mess
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
+    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
     if (camera::gSession.cameraReady.load() != 1) trace::openSessionTrace();
     const TracedCall traced("_camera_connect");
     if (traced.on()) {
@@ -77,6 +78,7 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_cmd(const char* c
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
+    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
     const TracedCall traced("_camera_cmd");
     if (traced.on()) {
       traced.arguments({trace::Argument::text("command", command),
@@ -95,6 +97,7 @@ CAMERA_CONTROL_API camera_result_t CAMERA_CONTROL_CALL _camera_disconnect(int* w
   try {
     const camera::CallTurn turn(timeout);
     if (!turn) return camera::callInProgress(message);
+    if (camera::sessionInherited()) return camera::leaveInheritedSession(message);
     const TracedCall traced("_camera_disconnect");
     if (traced.on()) {
       traced.arguments({trace::Argument::pointer("wsaStatus", wsaStatus),

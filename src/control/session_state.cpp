@@ -1,7 +1,9 @@
 #include "control/session_state.h"
 
 #include <cstring>
+#include <new>
 
+#include "control/messages.h"
 #include "platform/immortal.h"
 #include "platform/wipe.h"
 #include "trace/session_trace.h"
@@ -19,6 +21,28 @@ platform::Immortal<SessionState> gSessionStorage;
 SessionState& gSession = gSessionStorage.get();
 
 bool sessionExists() { return gSession.socketDx != nullptr; }
+
+bool sessionInherited() {
+  return sessionExists() && gSession.processGeneration != platform::processGeneration();
+}
+
+int leaveInheritedSession(char* message) {
+  SessionState& s = gSession;
+  platform::socketClose(s.socketDx->sock);
+  delete s.socketDx;
+  delete s.socketRx;
+  delete s.socketTx;
+  // The parent's handles are not this process's: nothing to close. The record is made anew,
+  // as the library starts with it: its lock and condition may be held or waited on by the
+  // parent's threads, which do not exist here.
+  platform::wipe(s.txLine, sizeof s.txLine);
+  platform::wipe(s.echoOf, sizeof s.echoOf);
+  new (&s) SessionState;
+  writeError(message, CAMERA_ERR_NOT_READY,
+             "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
+             "process has none until it connects one of its own.");
+  return CAMERA_ERR_NOT_READY;
+}
 
 telnet::Context telnetContext() {
   SessionState& s = gSession;

@@ -47,7 +47,8 @@ struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
   CSocketRx* socketRx = nullptr;
   CSocketTx* socketTx = nullptr;
   platform::NetworkInfo wsaData;
-  bool networkStarted = false;  // this session holds a network stack start-up
+  bool networkStarted = false;     // this session holds a network stack start-up
+  unsigned processGeneration = 0;  // the process that made the session (after fork())
 
   // Synchronisation objects.
   platform::Handle ghLogin = nullptr;
@@ -77,6 +78,14 @@ extern SessionState& gSession;  // never destroyed: the workers may outlive stat
 
 // True from the creation of the connection record until releaseSession.
 bool sessionExists();
+
+// True when the session was made by the process this one was forked from: its connection
+// and workers are the parent's.
+bool sessionInherited();
+// Forgets the parent's session in a forked child without touching its connection or its
+// workers (only this process's descriptor is closed), so that the child can connect one of its
+// own; the answer is CAMERA_ERR_NOT_READY, saying the session belongs to the parent process.
+int leaveInheritedSession(char* message);
 
 // What the session's workers are handed: the connected socket, the session's receive state
 // and outgoing line, the mutex, the prompt events and the transmit event. Filled once the

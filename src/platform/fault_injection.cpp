@@ -1,5 +1,6 @@
 #include "platform/fault_injection.h"
 #include "platform/immortal.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <mutex>
@@ -23,6 +24,12 @@ Immortal<std::vector<Armed>> gArmedStorage;
 std::mutex& gLock = gLockStorage.get();
 std::vector<Armed>& gArmed = gArmedStorage.get();
 std::atomic<int> gArmedCount{0};  // fast path: no lock while nothing is armed
+
+// Free in a child made by fork(), whichever thread held it.
+void lockForFork() { gLock.lock(); }
+void unlockAfterFork() { gLock.unlock(); }
+[[maybe_unused]] const bool gForkHandlers =
+    platform::atFork(lockForFork, unlockAfterFork, unlockAfterFork);
 
 }  // namespace
 

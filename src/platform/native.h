@@ -2,6 +2,7 @@
 // seam and the shared last-error bookkeeping; nothing else calls them.
 #pragma once
 
+#include "platform/live_objects.h"
 #include "platform/platform.h"
 
 namespace platform::native {
@@ -21,6 +22,8 @@ int waitOne(Handle handle, int timeoutMs);
 int waitAny(const Handle* handles, int count, int timeoutMs);
 int waitAll(const Handle* handles, int count, int timeoutMs);
 void sleepMs(int ms);
+unsigned processGeneration();
+bool atFork(ForkHandler prepare, ForkHandler parent, ForkHandler child);
 
 // The backend's own last-error value of the calling thread, and a way to set it.
 int lastError();
@@ -41,5 +44,9 @@ int socketSend(Socket socket, const void* data, int length);
 int socketRecv(Socket socket, void* buffer, int length);
 int socketInterrupt(Socket socket);
 void socketClose(Socket socket);
+
+// For the test-only count (platform/live_objects.h): fills the kinds the backend knows.
+void countKernelObjects(LiveObjects* live);
+int liveSockets();
 
 }  // namespace platform::native

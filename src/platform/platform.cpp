@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/fault_injection.h"
+#include "platform/live_objects.h"
 #include "platform/native.h"
 
 namespace platform {
@@ -91,6 +92,19 @@ int waitAll(const Handle* handles, int count, int timeoutMs) {
 }
 
 void sleepMs(int ms) { native::sleepMs(ms); }
+
+unsigned processGeneration() { return native::processGeneration(); }
+
+bool atFork(ForkHandler prepare, ForkHandler parent, ForkHandler child) {
+  return native::atFork(prepare, parent, child);
+}
+
+LiveObjects liveObjects() {
+  LiveObjects live;
+  native::countKernelObjects(&live);
+  live.sockets = native::liveSockets();
+  return live;
+}
 
 int lastError() { return native::lastError(); }
 

@@ -58,6 +58,20 @@ int waitOne(Handle handle, int timeoutMs);
 int waitAny(const Handle* handles, int count, int timeoutMs);
 int waitAll(const Handle* handles, int count, int timeoutMs);
 
+// fork() in a POSIX host. The child has only the thread that forked: the library's
+// process-wide locks are taken around fork() so that the child finds each of them free, and
+// the child starts with no kernel objects (handles made before the fork are invalid in it).
+// A value that changes in a child made by fork(): what was made under another value belongs
+// to an ancestor process, whose threads and connections the child must leave alone. Always 0
+// on Windows.
+unsigned processGeneration();
+// Registers the process-wide state of a layer above for fork(): `prepare` runs in the forking
+// thread right before it (it takes the state's lock), `parent` and `child` right after it in
+// each process (the child's makes the state usable with a single thread). Does nothing on
+// Windows. False when the handlers could not be registered.
+using ForkHandler = void (*)();
+bool atFork(ForkHandler prepare, ForkHandler parent, ForkHandler child);
+
 // Sleeps for `ms` milliseconds, returning no earlier and as little later as the platform allows.
 void sleepMs(int ms);
 
@@ -109,7 +123,10 @@ int socketRecv(Socket socket, void* buffer, int length);
 // Makes a receive blocked in another thread return and later transfers fail; the socket
 // stays allocated so that no other connection can take its place. 0 or -1.
 int socketInterrupt(Socket socket);
-// Closes the connection (once) and frees the socket. nullptr is ignored.
+// Closes the connection (once) and frees the socket. nullptr is ignored. A socket made
+// before a fork() belongs to the parent as well: in the child, socketInterrupt makes its
+// transfers fail without shutting the connection down, and socketClose closes only the
+// child's descriptor.
 void socketClose(Socket socket);
 
 }  // namespace platform

@@ -3,8 +3,14 @@
 // threads, and a single lock makes wait-all trivially atomic. A waiting thread registers
 // on the objects it waits for and is woken only when one of them changes, and only after
 // the lock is free again, so that it does not block on the lock as soon as it wakes.
+//
+// fork(): the lock is held around it, so that the child finds it free and the objects whole.
+// The objects are the parent's (their threads and waiters do not exist in the child): the
+// child forgets them before its first use of the registry, and starts with none.
+#include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -52,9 +58,43 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
-// Waiters of ended waits, for later ones (gLock).
+// Waiters of ended waits, for later ones, and every waiter made (gLock).
 std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
-size_t gWaitersMade = 0;
+std::vector<Waiter*>& gWaitersMade = *new std::vector<Waiter*>;
+// Threads still running whose handle was closed (gLock).
+int gDetachedRunning = 0;
+// Set in a child made by fork() until it has forgotten the parent's objects (gLock).
+bool gInherited = false;
+
+// Forgets the objects a fork() child inherited (gLock held). Their threads are the
+// parent's: neither joined nor detached here, only forgotten. Every waiter is spare again.
+void forgetInherited() {
+  gInherited = false;
+  for (Object* object : gLive) {
+    if (object->kind == Kind::Thread) new (&object->worker) std::thread;
+    delete object;
+  }
+  gLive.clear();
+  gDetachedRunning = 0;
+  gSpareWaiters.clear();
+  gSpareWaiters.insert(gSpareWaiters.end(), gWaitersMade.begin(), gWaitersMade.end());
+}
+
+// The registry's lock, taken for any use of it.
+std::unique_lock<std::mutex> lockRegistry() {
+  std::unique_lock lock(gLock);
+  if (gInherited) forgetInherited();
+  return lock;
+}
+
+void lockForFork() { gLock.lock(); }
+void unlockInParent() { gLock.unlock(); }
+void unlockInChild() {
+  gInherited = true;
+  gLock.unlock();
+}
+[[maybe_unused]] const bool gForkHandlers =
+    pthread_atfork(lockForFork, unlockInParent, unlockInChild) == 0;
 
 // Set when the process ends (its exit handlers run), guarded by gLock. Nobody joins a thread
 // from then on: those that have ended with their handle still open, and those that end
@@ -62,7 +102,7 @@ size_t gWaitersMade = 0;
 bool gExiting = false;
 
 void detachEndedThreads() {
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   gExiting = true;
   for (Object* object : gLive) {
     if (object->kind == Kind::Thread && object->signalled && object->worker.joinable()) {
@@ -94,7 +134,7 @@ Handle createObject(Kind kind) {
     tLastError = ENOMEM;
     return nullptr;
   }
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   gLive.insert(object);
   tLastError = 0;
   return object;
@@ -172,12 +212,13 @@ Waiter* takeWaiter() {
   if (gSpareWaiters.empty()) {
     // Room for every waiter made, so that giving one back never allocates.
     try {
-      gSpareWaiters.reserve(gWaitersMade + 1);
+      gSpareWaiters.reserve(gWaitersMade.size() + 1);
+      gWaitersMade.reserve(gWaitersMade.size() + 1);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
     Waiter* made = new (std::nothrow) Waiter;
-    if (made != nullptr) ++gWaitersMade;
+    if (made != nullptr) gWaitersMade.push_back(made);
     return made;
   }
   Waiter* waiter = gSpareWaiters.back();
@@ -193,7 +234,7 @@ struct OwnerExitGuard {
   OwnerExitGuard& operator=(const OwnerExitGuard&) = delete;
   ~OwnerExitGuard() {
     Wakes wakes;
-    std::lock_guard lock(gLock);
+    const auto lock = lockRegistry();
     abandonMutexesOf(std::this_thread::get_id(), wakes);
   }
 };
@@ -295,7 +336,7 @@ Handle createEvent() { return createObject(Kind::Event); }
 
 bool setEvent(Handle event) {
   Wakes wakes;
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   Object* object = lookup(event, Kind::Event);
   if (object == nullptr) return false;
   object->signalled = true;
@@ -304,7 +345,7 @@ bool setEvent(Handle event) {
 }
 
 bool resetEvent(Handle event) {
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   Object* object = lookup(event, Kind::Event);
   if (object == nullptr) return false;
   object->signalled = false;
@@ -334,13 +375,13 @@ bool releaseLocked(Handle mutex, Wakes& wakes) {
 
 bool releaseMutex(Handle mutex) {
   Wakes wakes;
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   return releaseLocked(mutex, wakes);
 }
 
 bool setEventAndReleaseMutex(Handle event, Handle mutex) {
   Wakes wakes;
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   Object* object = lookup(event, Kind::Event);
   const bool signalled = object != nullptr;
   if (signalled) {
@@ -356,18 +397,19 @@ Handle createThread(ThreadProc proc, void* arg) {
     tLastError = ENOMEM;
     return nullptr;
   }
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   try {
     // The new thread blocks on gLock until the handle is registered.
     object->worker = std::thread([object, proc, arg] {
       const int code = proc(arg);
       Wakes wakes;
-      std::lock_guard endLock(gLock);
+      const auto endLock = lockRegistry();
       abandonMutexesOf(std::this_thread::get_id(), wakes);
       object->exitCode = code;
       object->signalled = true;
       wakes.add(*object);
       if (object->handleClosed) {
+        --gDetachedRunning;
         delete object;  // detached: nobody else holds it
       } else if (gExiting) {
         object->worker.detach();
@@ -384,7 +426,7 @@ Handle createThread(ThreadProc proc, void* arg) {
 }
 
 bool getThreadExitCode(Handle thread, int* exitCode) {
-  std::lock_guard lock(gLock);
+  const auto lock = lockRegistry();
   Object* object = lookup(thread);
   if (object == nullptr || object->kind != Kind::Thread || exitCode == nullptr) {
     tLastError = EBADF;
@@ -401,7 +443,7 @@ bool terminateThread(Handle /*thread*/, int /*exitCode*/) {
 
 bool closeHandle(Handle handle) {
   Wakes wakes;
-  std::unique_lock lock(gLock);
+  auto lock = lockRegistry();
   Object* object = lookup(handle);
   if (object == nullptr) {
     tLastError = EBADF;
@@ -428,14 +470,29 @@ bool closeHandle(Handle handle) {
     return true;
   }
   object->handleClosed = true;  // the thread frees its object when it ends
+  ++gDetachedRunning;
   object->worker.detach();
   return true;
+}
+
+void countKernelObjects(LiveObjects* live) {
+  const auto lock = lockRegistry();
+  live->events = 0;
+  live->mutexes = 0;
+  live->threads = gDetachedRunning;
+  for (const Object* object : gLive) {
+    switch (object->kind) {
+      case Kind::Event: ++live->events; break;
+      case Kind::Mutex: ++live->mutexes; break;
+      case Kind::Thread: ++live->threads; break;
+    }
+  }
 }
 
 int waitOne(Handle handle, int timeoutMs) { return waitAny(&handle, 1, timeoutMs); }
 
 int waitAny(const Handle* handles, int count, int timeoutMs) {
-  std::unique_lock lock(gLock);
+  auto lock = lockRegistry();
   Object* objects[kMaxWaitObjects];
   if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
   return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {
@@ -455,7 +512,7 @@ int waitAny(const Handle* handles, int count, int timeoutMs) {
 }
 
 int waitAll(const Handle* handles, int count, int timeoutMs) {
-  std::unique_lock lock(gLock);
+  auto lock = lockRegistry();
   Object* objects[kMaxWaitObjects];
   if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
   return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {

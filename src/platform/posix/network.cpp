@@ -18,10 +18,13 @@ namespace platform {
 struct SocketObject {
   int fd = -1;
   std::atomic<bool> interrupted{false};
+  unsigned generation = 0;  // the process that made it (processGeneration)
 };
 
 namespace native {
 namespace {
+
+std::atomic<int> gLiveSockets{0};
 
 // Retries a call interrupted by a signal.
 template <typename Call>
@@ -66,6 +69,8 @@ Socket socketCreate() {
     return nullptr;
   }
   socket->fd = fd;
+  socket->generation = processGeneration();
+  gLiveSockets.fetch_add(1);
   return socket;
 }
 
@@ -151,6 +156,9 @@ int socketInterrupt(Socket socket) {
     return -1;
   }
   socket->interrupted.store(true);
+  // Made before a fork(): the connection is the parent's too, and no thread of this process
+  // waits on it. Refusing the transfers here is all this process may do.
+  if (socket->generation != processGeneration()) return 0;
   // close() would not wake a recv() blocked in another thread; shutdown() does.
   if (::shutdown(socket->fd, SHUT_RDWR) != 0 && errno != ENOTCONN) {
     setLastError(errno);
@@ -163,7 +171,10 @@ void socketClose(Socket socket) {
   if (socket == nullptr) return;
   ::close(socket->fd);
   delete socket;
+  gLiveSockets.fetch_sub(1);
 }
+
+int liveSockets() { return gLiveSockets.load(); }
 
 }  // namespace native
 }  // namespace platform

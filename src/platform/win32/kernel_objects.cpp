@@ -329,4 +329,7 @@ int waitAll(const Handle* handles, int count, int timeoutMs) {
   });
 }
 
+// The kernel keeps the count of its objects: LiveObjects leaves them unknown here.
+void countKernelObjects(LiveObjects* /*live*/) {}
+
 }  // namespace platform::native

@@ -113,6 +113,10 @@ int networkLastError() { return WSAGetLastError(); }
 
 uint16_t hostToNetwork16(uint16_t value) { return htons(value); }
 
+namespace {
+std::atomic<int> gLiveSockets{0};
+}  // namespace
+
 Socket socketCreate() {
   const SOCKET handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (handle == INVALID_SOCKET) return nullptr;  // WSAGetLastError() tells why
@@ -125,6 +129,7 @@ Socket socketCreate() {
     return nullptr;
   }
   socket->handle = handle;
+  gLiveSockets.fetch_add(1);
   socket->network = WSACreateEvent();
   socket->stop = WSACreateEvent();
   if (socket->network == WSA_INVALID_EVENT || socket->stop == WSA_INVALID_EVENT) {
@@ -239,7 +244,10 @@ void socketClose(Socket socket) {
   closeEvent(socket->network);
   closeEvent(socket->stop);
   delete socket;
+  gLiveSockets.fetch_sub(1);
 }
+
+int liveSockets() { return gLiveSockets.load(); }
 
 }  // namespace native
 }  // namespace platform
