@@ -22,19 +22,6 @@
 namespace interop {
 namespace {
 
-constexpr const char* kTelnetd = "/usr/sbin/telnetd";
-
-std::string findInPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 void writeFile(const std::string& path, const std::string& text, mode_t mode) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
@@ -71,44 +58,27 @@ pid_t sessionOf(pid_t pid) {
 
 }  // namespace
 
-std::string missingTools() {
-  if (access(kTelnetd, X_OK) != 0) {
-    return std::string(kTelnetd) + " is missing (Debian package inetutils-telnetd)";
+TelnetdService::TelnetdService(const std::string& stack, const std::string& address,
+                               const std::string& login) {
+  try {
+    start(stack, address, login);
+  } catch (...) {
+    stop();  // the destructor does not run for an object that was never made
+    throw;
   }
-  if (findInPath("socat").empty()) return "socat is missing (Debian package socat)";
-  return {};
 }
 
-TelnetdService::TelnetdService(std::string address, std::string login) {
+void TelnetdService::start(const std::string& stack, const std::string& address,
+                           const std::string& login) {
   char dirTemplate[] = "/tmp/camera-interop-XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = dirTemplate;
-  const std::string bin = dir_ + "/bin";
-  const std::string state = dir_ + "/state";
-  if (mkdir(bin.c_str(), 0700) != 0 || mkdir(state.c_str(), 0700) != 0) {
-    throw std::runtime_error("cannot create folders in " + dir_);
-  }
   password_ = randomPassword();
   writeFile(dir_ + "/password", password_ + "\n", 0600);
 
-  // app_main is copied so that its mode does not depend on how the tree was checked out.
-  std::ifstream app(std::string(INTEROP_SOURCE_DIR) + "/bin/app_main", std::ios::binary);
-  std::ostringstream appText;
-  appText << app.rdbuf();
-  if (appText.str().empty()) throw std::runtime_error("cannot read the app_main stand-in");
-  writeFile(bin + "/app_main", appText.str(), 0755);
-
-  // socat runs this per connection with the socket as stdin and stdout (nofork).
-  const std::string loginCommand = std::string("/bin/bash ") + INTEROP_SOURCE_DIR + "/login.sh " +
-                                   login + " " + dir_ + "/password " + bin + " " + state;
-  writeFile(dir_ + "/telnetd.sh",
-            "#!/bin/sh\nexec " + std::string(kTelnetd) + " -E \"" + loginCommand + "\"\n", 0700);
-
   int logPipe[2];
   if (pipe2(logPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string socat = findInPath("socat");
-  const std::string listen = "TCP-LISTEN:23,bind=" + address + ",reuseaddr,fork";
-  const std::string exec = "EXEC:" + dir_ + "/telnetd.sh,nofork";
+  const std::string serve = std::string(INTEROP_SOURCE_DIR) + "/serve.sh";
   const pid_t parent = getpid();
   socat_ = fork();
   if (socat_ == 0) {
@@ -121,8 +91,11 @@ TelnetdService::TelnetdService(std::string address, std::string login) {
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(logPipe[1], 2);
-    execl(socat.c_str(), "socat", "-d", "-d", listen.c_str(), exec.c_str(),
-          static_cast<char*>(nullptr));
+    // serve.sh becomes socat, so this process is socat's.
+    execl("/bin/bash", "bash", serve.c_str(), stack.c_str(), address.c_str(), dir_.c_str(),
+          login.c_str(), static_cast<char*>(nullptr));
+    const char failed[] = "cannot run /bin/bash (Debian package bash)\n";
+    [[maybe_unused]] const ssize_t reported = write(2, failed, sizeof failed - 1);
     _exit(127);
   }
   close(logPipe[1]);
@@ -138,17 +111,21 @@ TelnetdService::TelnetdService(std::string address, std::string login) {
         deadline - std::chrono::steady_clock::now());
     pollfd readable{logFd_, POLLIN, 0};
     if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-      throw std::runtime_error("socat did not listen on " + address + ":23: " + log());
+      throw std::runtime_error("socat did not listen on " + address + ":23 (" + stack +
+                               "): " + log());
     }
     const size_t before = log_.size();
     log();
     if (log_.size() == before) {
-      throw std::runtime_error("socat ended before listening on " + address + ":23: " + log_);
+      throw std::runtime_error("the " + stack + " service ended before listening on " + address +
+                               ":23: " + log_);
     }
   }
 }
 
-TelnetdService::~TelnetdService() {
+TelnetdService::~TelnetdService() { stop(); }
+
+void TelnetdService::stop() {
   // The login programs run in sessions of their own (telnetd's pty): end every process of
   // those sessions (login, shell, app_main), then socat and the telnetd processes it forked.
   const std::vector<pid_t> leaders = logins();
@@ -171,10 +148,13 @@ TelnetdService::~TelnetdService() {
     if (!waitForExit(socat_, std::chrono::seconds(3))) kill(-socat_, SIGKILL);
     waitpid(socat_, nullptr, 0);
     kill(-socat_, SIGKILL);  // telnetd processes still in the group
+    socat_ = -1;
   }
   if (logFd_ >= 0) close(logFd_);
+  logFd_ = -1;
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  dir_.clear();
 }
 
 std::vector<pid_t> TelnetdService::recorded(const std::string& prefix) const {

@@ -1,7 +1,7 @@
-// A real telnet service on a loopback address, port 23: socat accepts and hands each
-// connection to Debian's telnetd (inetd style), whose login program is login.sh of this
-// folder; after the login an interactive /bin/sh with prompt "~ # " offers the stand-in
-// app_main. Everything started here is ended by the destructor.
+// A real telnet service on a loopback address, port 23, started by serve.sh of this folder:
+// socat hands each connection to a real telnetd (inetutils, or busybox with busybox ash),
+// whose login program is login.sh; after the login an interactive shell with prompt "~ # "
+// offers the stand-in app_main. Everything started here is ended by the destructor.
 #pragma once
 
 #include <sys/types.h>
@@ -12,14 +12,12 @@
 
 namespace interop {
 
-// Why the service cannot run on this machine (empty when it can).
-std::string missingTools();
-
 class TelnetdService {
  public:
-  // Starts socat on address:23 and waits until it listens; throws std::runtime_error
-  // with the reason when it does not.
-  TelnetdService(std::string address, std::string login);
+  // Starts serve.sh for `stack` ("inetutils" or "busybox") on address:23 and waits until
+  // socat listens; throws std::runtime_error with the reason (a missing tool and its
+  // Debian package among them) when it does not.
+  TelnetdService(const std::string& stack, const std::string& address, const std::string& login);
   ~TelnetdService();
   TelnetdService(const TelnetdService&) = delete;
   TelnetdService& operator=(const TelnetdService&) = delete;
@@ -33,10 +31,12 @@ class TelnetdService {
   // Waits until the process has ended, at most `limit`.
   static bool waitForExit(pid_t pid, std::chrono::milliseconds limit);
 
-  // socat's diagnostics so far, for failure messages.
+  // serve.sh's and socat's diagnostics so far, for failure messages.
   std::string log();
 
  private:
+  void start(const std::string& stack, const std::string& address, const std::string& login);
+  void stop();
   std::vector<pid_t> recorded(const std::string& prefix) const;
 
   std::string dir_;

@@ -1,11 +1,15 @@
-// The library against a telnet server nobody here wrote: Debian's inetutils telnetd with
-// its own option negotiation (authentication, encryption, terminal speed, X display,
-// environment, terminal type), a pty that echoes typed characters, a real login
-// dialogue and a real interactive shell.
+// The library against telnet servers nobody here wrote, each with a pty that echoes typed
+// characters, a real login dialogue and a real interactive shell: Debian's inetutils telnetd
+// with its own option negotiation (authentication, encryption, terminal speed, X display,
+// environment, terminal type) and /bin/sh, and busybox telnetd with busybox ash, the stack
+// embedded cameras run, whose line editor asks the terminal for the cursor position
+// (ESC [ 6 n) right after each prompt.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,17 +34,34 @@ bool endsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-class TelnetdInterop : public testing::Test {
+struct Stack {
+  const char* name;  // serve.sh's name for it, and the row's
+  // What telnetd prints before the login dialogue.
+  const char* banner;
+  // What the shell sends right after its prompt "~ # ".
+  const char* afterPrompt;
+};
+
+// gtest names the row by its stack instead of printing the struct's bytes.
+void PrintTo(const Stack& stack, std::ostream* out) { *out << stack.name; }
+
+const Stack kStacks[] = {
+    // telnetd's host line names the pty it allocated.
+    {.name = "inetutils", .banner = "(pts/", .afterPrompt = ""},
+    // The issue file of serve.sh, with the pty's name.
+    {.name = "busybox", .banner = "interop camera on /dev/pts/", .afterPrompt = "\x1b[6n"},
+};
+
+class TelnetdInterop : public testing::TestWithParam<Stack> {
  protected:
   void SetUp() override {
-    const std::string missing = interop::missingTools();
-    if (!missing.empty()) GTEST_SKIP() << "telnet interop needs telnetd and socat: " << missing;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     address_ = camsim::loopbackAddressFor(std::string("interop.") + info->test_suite_name() + "." +
                                           info->name());
     try {
-      service_ = std::make_unique<interop::TelnetdService>(address_, kLogin);
+      service_ = std::make_unique<interop::TelnetdService>(GetParam().name, address_, kLogin);
     } catch (const std::exception& error) {
+      // A missing tool fails the test with its Debian package: this suite is never skipped.
       FAIL() << error.what();
     }
   }
@@ -63,7 +84,12 @@ class TelnetdInterop : public testing::Test {
     return _camera_disconnect(&wsa_, message_, kTimeout);
   }
   std::string message() const { return message_; }
-  std::string diagnostics() { return "\nsocat: " + service_->log(); }
+  std::string shellPrompt() const { return std::string("~ # ") + GetParam().afterPrompt; }
+  // The shell prompt ends `text`; what follows the prompt may still be on its way.
+  bool endsWithShellPrompt(const std::string& text) const {
+    return endsWith(text, "~ # ") || endsWith(text, shellPrompt());
+  }
+  std::string diagnostics() { return "\nservice: " + service_->log(); }
 
   void expectNothingLeft() {
     EXPECT_FALSE(camera::sessionExists());
@@ -84,14 +110,14 @@ class TelnetdInterop : public testing::Test {
   int wsa_ = 0;
 };
 
-TEST_F(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
+TEST_P(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
   ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
   EXPECT_EQ(wsa_, 0);
   const std::string dialogue = message();
-  // telnetd's host line names the pty it allocated.
-  for (const char* part :
-       {"(pts/", "login: ", "root\r\n", "Password: ", "Welcome to the interop camera", "~ # ",
-        "app_main\r\n", "app_main 2.4 (interop stand-in)"}) {
+  for (const std::string& part :
+       {std::string(GetParam().banner), std::string("login: "), std::string("root\r\n"),
+        std::string("Password: "), std::string("Welcome to the interop camera"),
+        shellPrompt() + "app_main\r\n", std::string("app_main 2.4 (interop stand-in)")}) {
     EXPECT_TRUE(contains(dialogue, part)) << part << " in:\n" << dialogue;
   }
   EXPECT_TRUE(endsWith(dialogue, "sensor: ready\r\nOK> ")) << dialogue;
@@ -122,13 +148,43 @@ TEST_F(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
   ASSERT_EQ(disconnect(), 0) << message() << diagnostics();
   EXPECT_EQ(wsa_, 0);
   EXPECT_TRUE(contains(message(), "app_main: bye\r\n")) << message();
-  EXPECT_TRUE(endsWith(message(), "~ # ")) << message();
+  EXPECT_TRUE(endsWithShellPrompt(message())) << message();
   expectNothingLeft();
   expectLoginsEnded();  // the shell took "exit"
   EXPECT_EQ(service_->events(), (Lines{"ok root"}));
 }
 
-TEST_F(TelnetdInterop, WrongPasswordIsTriedTwiceThenRefused) {
+// The text keeps what fits, the notice counts the rest exactly, and none of the rest reaches
+// the next command's answer.
+TEST_P(TelnetdInterop, ResponseLongerThanTheBufferKeepsTheSession) {
+  ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
+  std::string full = "dump 160\r\n";
+  for (int line = 1; line <= 160; ++line) {
+    char text[80];
+    std::snprintf(text, sizeof text,
+                  "dump line %05d abcdefghijklmnopqrstuvwxyz 0123456789 ......\r\n", line);
+    full += text;
+  }
+  full += "OK> ";
+  ASSERT_GT(full.size(), size_t{CAMERA_MESSAGE_SIZE});
+
+  EXPECT_EQ(command("dump 160"), 0) << message();
+  const std::string text = message();
+  const size_t notice = text.find("Info: Response longer than the message buffer; ");
+  ASSERT_NE(notice, std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, notice), full.substr(0, notice));
+  EXPECT_EQ(text.substr(notice), "Info: Response longer than the message buffer; " +
+                                     std::to_string(full.size() - notice) +
+                                     " bytes of it are not shown.\n");
+
+  EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(message(), "status\r\nstate: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> ");
+  ASSERT_EQ(disconnect(), 0) << message() << diagnostics();
+  expectNothingLeft();
+  expectLoginsEnded();
+}
+
+TEST_P(TelnetdInterop, WrongPasswordIsTriedTwiceThenRefused) {
   ASSERT_EQ(connect("not-the-password"), CAMERA_ERR_ARG_INVALID) << message() << diagnostics();
   EXPECT_TRUE(contains(message(), "Camera login failure, please double check login info."))
       << message();
@@ -137,21 +193,31 @@ TEST_F(TelnetdInterop, WrongPasswordIsTriedTwiceThenRefused) {
   expectLoginsEnded();
 }
 
-TEST_F(TelnetdInterop, QuitCommandEndsTheSessionAndTheNextOneLogsInAgain) {
-  ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
-  EXPECT_EQ(command("rc bye"), 0) << message();
-  EXPECT_TRUE(contains(message(), "Camera firmware quitted at command: rc bye")) << message();
-  expectNothingLeft();
-  expectLoginsEnded();  // telnetd hung up the pty when the library closed the connection
+// Each quit command ends its session; every next session in this process logs in afresh
+// with a new telnetd process, which negotiates anew.
+TEST_P(TelnetdInterop, QuitCommandsEndTheSessionAndTheNextOneLogsInAgain) {
+  for (const char* quit : {"rc bye", "bye"}) {
+    ASSERT_EQ(connect(service_->password()), 0) << quit << ": " << message() << diagnostics();
+    EXPECT_EQ(command(quit), 0) << message();
+    EXPECT_TRUE(contains(message(), std::string("Camera firmware quitted at command: ") + quit))
+        << message();
+    expectNothingLeft();
+    expectLoginsEnded();  // telnetd hung up the pty when the library closed the connection
+  }
 
-  // A second telnetd process negotiates afresh; the library's telnet state carries over.
   ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
   EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(message(), "status\r\nstate: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> ");
   ASSERT_EQ(disconnect(), 0) << message();
   EXPECT_EQ(wsa_, 0);
   expectNothingLeft();
   expectLoginsEnded();
-  EXPECT_EQ(service_->events(), (Lines{"ok root", "ok root"}));
+  EXPECT_EQ(service_->events(), (Lines{"ok root", "ok root", "ok root"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stacks, TelnetdInterop, testing::ValuesIn(kStacks),
+                         [](const testing::TestParamInfo<Stack>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
