@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "temporary_path.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
@@ -34,18 +35,12 @@ using trace::Thread;
 
 constexpr const char* kPassword = "pa55-w0rd";
 
-// A name of this run's own in the temporary folder: other checkouts may run these tests at once.
-fs::path uniquePath(const std::string& name) {
-  return fs::temp_directory_path() /
-         (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
 class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
     folder_ =
-        uniquePath("camera_trace_" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        temporaryPath("camera_trace_" +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "trace.log").string();
@@ -286,7 +281,7 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
 class TraceFifo : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = uniquePath("camera_trace.fifo");
+    path_ = temporaryPath("camera_trace.fifo");
     fs::remove(path_);
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   }
@@ -432,7 +427,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
     trace.close();
     return;
   }
-  const fs::path folder = uniquePath("camera_trace_debug");
+  const fs::path folder = temporaryPath("camera_trace_debug");
   fs::create_directories(folder);
   const fs::path before = fs::current_path();
   fs::current_path(folder);
@@ -450,7 +445,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
 }
 
 TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
-  const fs::path path = uniquePath("camera_trace_environment.log");
+  const fs::path path = temporaryPath("camera_trace_environment.log");
   fs::remove(path);
   setVariable(trace::kVariable, nullptr);
   trace::openSessionTrace();
@@ -473,7 +468,7 @@ TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
 }
 
 TEST(TraceEnvironment, UnopenableVariableLeavesItOff) {
-  const fs::path path = uniquePath("camera-no-such-folder") / "trace.log";
+  const fs::path path = temporaryPath("camera-no-such-folder") / "trace.log";
   setVariable(trace::kVariable, path.string().c_str());
   trace::openSessionTrace();
   EXPECT_EQ(trace::active(), nullptr);
