@@ -23,6 +23,7 @@
 #ifndef _WIN32
 #  include <fcntl.h>
 #  include <sys/stat.h>
+#  include <sys/wait.h>
 #  include <unistd.h>
 #endif
 
@@ -402,6 +403,66 @@ TEST_F(TraceFile, CreatedFileIsTheOwnersAlone) {
   struct stat status {};
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
+}
+
+// fork() while another thread writes the library's trace, its turn and its writer's queue
+// taken and given back all the time: the child finds the trace off, its locks free, and can
+// open a trace of its own; the parent's goes on. A child that finds a lock held by a thread
+// it does not have waits for ever; it is ended, and the test fails.
+TEST(TraceFork, ChildFindsTheTraceOffAndItsLocksFree) {
+  const fs::path folder = temporaryPath("camera_trace_fork");
+  fs::create_directories(folder);
+  SessionTrace& trace = trace::sessionTrace();
+  ASSERT_TRUE(trace.open((folder / "parent.log").c_str()));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    // Paced, so that the trace stays below its limit for the test's time.
+    const std::string chunk(64, 'x');
+    while (!stop) {
+      trace.received(chunk.data(), static_cast<int>(chunk.size()));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  constexpr int kForks = 20;
+  int stuck = 0;
+  int failed = 0;
+  for (int i = 0; i < kForks; ++i) {
+    const std::string own = (folder / ("child" + std::to_string(i) + ".log")).string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = trace.isOpen() ? 3 : 0;
+      trace.note(Thread::Caller, "in the child");
+#  if !defined(__SANITIZE_THREAD__)
+      // A new thread in the child of a threaded process ends it under the thread sanitizer.
+      if (code == 0 && !trace.open(own.c_str())) code = 4;
+      trace.note(Thread::Caller, "the child's own");
+      trace.close();
+#  endif
+      _exit(code);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ++stuck;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(trace.isOpen());
+  trace.close();
+  EXPECT_EQ(stuck, 0) << "children that waited for a lock held at fork()";
+  EXPECT_EQ(failed, 0) << "children that found the trace open or could not open their own";
+  fs::remove_all(folder);
 }
 #endif
 
