@@ -33,6 +33,12 @@ int environmentVariable(const char* name, char* value, int size);
 bool hasDebugOutput();
 void debugOutput(const char* text);
 
+Stream streamOpenAppend(const char* path, int64_t* size);
+Stream streamStandardError();
+int streamWrite(Stream stream, const void* data, int length, int timeoutMs);
+void streamClose(Stream stream);
+void atExit(void (*handler)());
+
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info);
 int networkCleanup();
 int networkLastError();

@@ -57,6 +57,8 @@ Handle createThread(ThreadProc proc, void* arg) {
   return native::createThread(proc, arg);
 }
 
+Handle createServiceThread(ThreadProc proc, void* arg) { return native::createThread(proc, arg); }
+
 bool getThreadExitCode(Handle thread, int* exitCode) {
   Injection injection;
   if (faked(Op::GetExitCode, &injection)) return false;
@@ -117,6 +119,20 @@ int environmentVariable(const char* name, char* value, int size) {
 bool hasDebugOutput() { return native::hasDebugOutput(); }
 
 void debugOutput(const char* text) { native::debugOutput(text); }
+
+Stream streamOpenAppend(const char* path, int64_t* size) {
+  return native::streamOpenAppend(path, size);
+}
+
+Stream streamStandardError() { return native::streamStandardError(); }
+
+int streamWrite(Stream stream, const void* data, int length, int timeoutMs) {
+  return native::streamWrite(stream, data, length, timeoutMs);
+}
+
+void streamClose(Stream stream) { native::streamClose(stream); }
+
+void atExit(void (*handler)()) { native::atExit(handler); }
 
 int networkStartup(uint16_t requestedVersion, NetworkInfo* info) {
   Injection injection;

@@ -45,6 +45,10 @@ bool getThreadExitCode(Handle thread, int* exitCode);
 // cannot end a thread from outside (POSIX).
 bool terminateThread(Handle thread, int exitCode);
 
+// The same, outside the test seam: for the library's own helper threads (the trace's writer),
+// which a test's injected failures are not meant for.
+Handle createServiceThread(ThreadProc proc, void* arg);
+
 // Names the calling thread, as debuggers and process listings show it.
 void setCurrentThreadName(const char* name);
 
@@ -88,6 +92,29 @@ int environmentVariable(const char* name, char* value, int size);
 bool hasDebugOutput();
 // Writes `text` to that channel; nothing where there is none. Leaves lastError() as it was.
 void debugOutput(const char* text);
+
+// An output stream the session trace writes to: a file (or FIFO) opened for appending, or
+// standard error. nullptr means "none". Only one thread writes to a stream.
+struct StreamObject;
+using Stream = StreamObject*;
+// Opens `path` for appending without ever waiting: a missing file is created for its owner
+// alone (mode 0600 on POSIX; on Windows it takes its folder's access rules), a FIFO opens
+// only while a reader has it open. `size` gets what a regular file already holds (0 for
+// anything else). nullptr when it cannot be opened. Leaves lastError() and errno as they were.
+Stream streamOpenAppend(const char* path, int64_t* size);
+// The process's standard error; its flags stay as the host set them, and closing the stream
+// leaves it open.
+Stream streamStandardError();
+// Writes up to `length` bytes, waiting at most `timeoutMs` for the destination to take any:
+// the bytes written, 0 when it took none in time, -1 when it will never take any (a reader
+// that went away). Never raises a signal in the process (SIGPIPE), whatever its disposition.
+int streamWrite(Stream stream, const void* data, int length, int timeoutMs);
+void streamClose(Stream stream);
+
+// A handler run when the process ends normally (exit(), a return from main) while its other
+// threads still run (atexit on POSIX); nothing on Windows, whose other threads are gone by
+// the time a library's exit code runs.
+void atExit(void (*handler)());
 
 // Network stack start-up and clean-up (reference counted on Windows).
 struct NetworkInfo {

@@ -59,18 +59,25 @@ SessionTrace::Turn::~Turn() {
 
 bool SessionTrace::open(const char* setting, int64_t limitBytes) {
   const KeepErrors keep;
-  const Turn guard(*this);
-  if (!guard) return false;
-  closeLocked();
-  if (!sink_.open(setting, limitBytes)) return false;
-  received_.reset();
-  std::string line;
-  begin(line, Thread::Caller, "trace");
-  line += "on, limit ";
-  line += std::to_string(sink_.limit());
-  line += " bytes";
-  writeLocked(line);
-  return sink_.isOpen();
+  std::shared_ptr<TraceWriter> previous;
+  {
+    const Turn guard(*this);
+    if (!guard) return false;
+    previous = closeLocked();
+    // The new writer lets the previous one finish first; no event waits for either.
+    if (sink_.open(setting, limitBytes, previous)) {
+      received_.reset();
+      std::string line;
+      begin(line, Thread::Caller, "trace");
+      line += "on, limit ";
+      line += std::to_string(sink_.limit());
+      line += " bytes";
+      writeLocked(line);
+      return sink_.isOpen();
+    }
+  }
+  if (previous != nullptr) previous->waitEnded(kCloseWaitMs);
+  return false;
 }
 
 bool SessionTrace::openFromEnvironment(int64_t limitBytes) {
@@ -84,21 +91,47 @@ bool SessionTrace::openFromEnvironment(int64_t limitBytes) {
 
 void SessionTrace::close() {
   const KeepErrors keep;
-  const Turn guard(*this);
-  if (!guard) return;
-  // One critical section: no worker's line can come between the wipe and the close.
-  flushHeldLocked();
-  redaction_.clear();
-  closeLocked();
+  std::shared_ptr<TraceWriter> writer;
+  {
+    const Turn guard(*this);
+    if (!guard) return;
+    // One critical section: no worker's line can come between the wipe and the close.
+    flushHeldLocked();
+    redaction_.clear();
+    writer = closeLocked();
+  }
+  // Outside the turn: the workers' events do not wait for the writer either.
+  if (writer != nullptr) writer->waitEnded(kCloseWaitMs);
 }
 
-void SessionTrace::closeLocked() {
-  if (!sink_.isOpen()) return;
-  std::string line;
+void SessionTrace::flush(int ms) {
+  std::shared_ptr<TraceWriter> writer;
+  {
+    const Turn guard(*this);
+    if (!guard) return;
+    writer = sink_.sharedWriter();
+  }
+  if (writer != nullptr) writer->waitDrained(ms);
+}
+
+// The count of dropped lines as a line of its own: "trace 12 lines dropped: ...".
+void SessionTrace::dropReport(std::string& line) const {
+  if (dropped_ == 0) return;
   begin(line, Thread::Caller, "trace");
-  line += "off";
-  writeLocked(line);
-  sink_.close();
+  line += std::to_string(dropped_);
+  line += dropped_ == 1 ? " line dropped" : " lines dropped";
+  line += ": the destination did not take them in time\n";
+}
+
+std::shared_ptr<TraceWriter> SessionTrace::closeLocked() {
+  std::string last;
+  if (sink_.isOpen()) {
+    dropReport(last);
+    dropped_ = 0;
+    begin(last, Thread::Caller, "trace");
+    last += "off\n";
+  }
+  return sink_.close(last);
 }
 
 bool SessionTrace::isOpen() const {
@@ -161,8 +194,21 @@ void SessionTrace::writeLocked(std::string& line) {
   if (!sink_.isOpen()) return;
   if (!line.empty() && line.back() == ' ') line.pop_back();
   line += '\n';
-  if (sink_.fits(line.size())) {
-    sink_.write(line);
+  // After lines the queue had no room for: how many, before the first one it takes again.
+  std::string report;
+  dropReport(report);
+  if (sink_.fits(report.size() + line.size())) {
+    switch (sink_.write(report, line)) {
+      case BoundedSink::Push::Queued: dropped_ = 0; return;
+      case BoundedSink::Push::Full: ++dropped_; return;
+      case BoundedSink::Push::Gone: {
+        // The destination takes no more (its reader left): the trace is over, and the
+        // library's hooks skip it from now on.
+        SessionTrace* self = this;
+        gActive.compare_exchange_strong(self, nullptr);
+        return;
+      }
+    }
     return;
   }
   // The limit: one line that says so, then nothing more.
@@ -171,12 +217,53 @@ void SessionTrace::writeLocked(std::string& line) {
   line += "stopped: the trace reached its limit of ";
   line += std::to_string(sink_.limit());
   line += " bytes\n";
-  sink_.stop(line);
+  sink_.stop(report + line);
+  dropped_ = 0;
+}
+
+void SessionTrace::beforeFork() {
+  std::unique_lock lock(turnLock_);
+  // A trace given up on has a holder that never lets go: every later fork() would wait the
+  // whole limit for it again.
+  if (!abandoned_.load()) turnFreed_.wait_for(lock, kLockLimit, [this] { return !busy_; });
+  lock.release();  // held across fork(), given back by the handlers after it
+  if (TraceWriter* writer = sink_.writer()) writer->lockForFork();
+}
+
+void SessionTrace::afterForkInParent() {
+  if (TraceWriter* writer = sink_.writer()) writer->unlockAfterFork();
+  turnLock_.unlock();
+}
+
+void SessionTrace::afterForkInChild() {
+  if (TraceWriter* writer = sink_.writer()) writer->unlockAfterFork();
+  SessionTrace* self = this;
+  gActive.compare_exchange_strong(self, nullptr);
+  sink_.forgetInChild();
+  redaction_.clear();
+  received_.reset();
+  dropped_ = 0;
+  busy_ = false;
+  turnLock_.unlock();
 }
 
 namespace {
 
 platform::Immortal<SessionTrace> gTraceStorage;
+
+void traceBeforeFork() { gTraceStorage.get().beforeFork(); }
+void traceAfterForkInParent() { gTraceStorage.get().afterForkInParent(); }
+void traceAfterForkInChild() { gTraceStorage.get().afterForkInChild(); }
+
+// At a normal process exit the workers may still be running: what the writer has queued
+// then still reaches the destination, within its flush limit.
+void traceAtExit() { gTraceStorage.get().flush(TraceWriter::kFlushLimitMs); }
+
+[[maybe_unused]] const bool gHandlersRegistered = [] {
+  platform::atFork(traceBeforeFork, traceAfterForkInParent, traceAfterForkInChild);
+  platform::atExit(traceAtExit);
+  return true;
+}();
 
 }  // namespace
 

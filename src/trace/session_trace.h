@@ -1,6 +1,7 @@
 // The opt-in session trace: one line per event, for support. Off unless the environment
 // variable CAMERA_CONTROL_TRACE names where it goes when connect opens it: a file path
-// (opened for appending), "stderr", or on Windows "debug" (OutputDebugString, for DebugView).
+// (opened for appending, created for its owner alone), "stderr", or "debug" (on Windows
+// OutputDebugString, for DebugView; elsewhere standard error).
 //
 // Line: monotonic seconds with microseconds, the thread (caller, tx, rx), one event:
 //   1234.567890 caller call _camera_connect ip="10.0.0.9" port=23 ... password=<hidden> ...
@@ -10,6 +11,10 @@
 // that hides one shows no byte count, which would tell its length).
 // A file trace stops at its size limit with one last line that says so. A trace that cannot
 // be opened stays off; no event changes the platform's last-error value or errno.
+// No event waits for the destination: lines go to a bounded queue that a writer thread of the
+// trace's own writes out. Lines that find it full are dropped and counted, and the next line
+// that finds room again comes after one that says how many went. A destination that takes no
+// more (a FIFO whose reader left) ends the trace, without a signal reaching the host.
 #pragma once
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,6 +61,9 @@ struct Argument {
 // Code passed where an event has none.
 inline constexpr int kNoCode = INT32_MIN;
 
+// How long closing waits for the writer at most: its flush limit and a write in progress.
+inline constexpr int kCloseWaitMs = TraceWriter::kFlushLimitMs + 4 * TraceWriter::kSliceMs;
+
 class SessionTrace {
  public:
   SessionTrace() = default;
@@ -62,16 +71,20 @@ class SessionTrace {
   SessionTrace(const SessionTrace&) = delete;
   SessionTrace& operator=(const SessionTrace&) = delete;
 
-  // Opens the trace where `setting` says (a path, "stderr", "debug" where the platform has a
-  // debugger channel); an earlier one is closed first, its secrets kept (a session left in
-  // place may still be receiving). nullptr or "" leaves it off. False when it is off
-  // afterwards. A file that already holds `limitBytes` is left alone.
+  // Opens the trace where `setting` says (a path, "stderr", "debug"); an earlier one is closed
+  // first, its secrets kept (a session left in place may still be receiving), and its writer
+  // finishes before the new one writes. nullptr or "" leaves it off. False when it is off
+  // afterwards. A file that already holds `limitBytes` is left alone. Never waits for the
+  // destination: a FIFO nobody has open for reading leaves the trace off.
   bool open(const char* setting, int64_t limitBytes = kDefaultLimitBytes);
   // The same with the value of CAMERA_CONTROL_TRACE.
   bool openFromEnvironment(int64_t limitBytes = kDefaultLimitBytes);
   // Shows what is held back of the received stream (masked), wipes the secrets and ends the
-  // trace. Events after it write nothing.
+  // trace. Events after it write nothing. Waits at most kCloseWaitMs for the writer to write
+  // what is queued.
   void close();
+  // Waits at most `ms` for the writer to have written what is queued so far.
+  void flush(int ms);
   bool isOpen() const;
 
   // Registers a secret (the password) to be masked wherever it would appear in bytes.
@@ -103,18 +116,26 @@ class SessionTrace {
   // Free text, for what no other event describes.
   void note(Thread thread, std::string_view text);
 
+  // fork() handlers: before it, the trace's locks are taken (with a bounded wait for a line
+  // being made), so that the child finds them free and the trace whole; after it they are
+  // given back, and in the child the trace is off (its writer thread stayed in the parent).
+  void beforeFork();
+  void afterForkInParent();
+  void afterForkInChild();
+
  private:
   void begin(std::string& line, Thread thread, std::string_view event) const;
   void writeLocked(std::string& line);
-  void closeLocked();
+  std::shared_ptr<TraceWriter> closeLocked();
+  void dropReport(std::string& line) const;
   void flushHeldLocked();
   static void appendValue(std::string& line, const char* value);
 
-  // Every event waits for its turn (Turn) at most kLockLimit. A holder that never lets go (a
-  // worker terminated inside an event, a destination that stopped taking bytes) ends the
+  // Every event waits for its turn (Turn) at most kLockLimit: a turn only makes a line and
+  // queues it. A holder that never lets go (a worker terminated inside an event) ends the
   // trace for good instead of blocking the other threads: `abandoned_`, after which nothing
   // more is written, so that no line can go out without the secrets it should mask. The
-  // limit is far above any one line's write, also on a loaded machine.
+  // limit is far above any one line's making, also on a loaded machine.
   static constexpr std::chrono::milliseconds kLockLimit{500};
   class Turn {
    public:
@@ -136,6 +157,8 @@ class SessionTrace {
   mutable bool busy_ = false;
   mutable std::atomic<bool> abandoned_{false};
   BoundedSink sink_;
+  // Lines the full queue did not take since the last one it did.
+  int64_t dropped_ = 0;
   TelnetText received_;
   Redaction redaction_;
 };

@@ -434,9 +434,15 @@ class TraceTest(unittest.TestCase):
     def test_trace_file_holds_the_session_and_never_the_password(self):
         with Camsim("camctl.trace_file") as sim, tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "trace.log")
-            r = run_camctl(login_args(sim) + ["--trace", path, "-c", "err 7"])
+            saved = os.umask(0)  # the library creates it for its owner alone all the same
+            try:
+                r = run_camctl(login_args(sim) + ["--trace", path, "-c", "err 7"])
+            finally:
+                os.umask(saved)
             self.assertEqual(r.returncode, 0, err(r))
             self.assertTrue(os.path.exists(path), "no trace written")
+            if os.name == "posix":
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
             with open(path, encoding="latin-1") as f:
                 log = f.read()
         self.assertNotIn(sim.password, log)

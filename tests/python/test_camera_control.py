@@ -4,6 +4,7 @@ import ctypes
 import gc
 import logging
 import os
+import stat
 import tempfile
 import threading
 import time
@@ -409,9 +410,15 @@ class TraceTest(unittest.TestCase):
         os.environ.pop("CAMERA_CONTROL_TRACE", None)
         with Camsim("python.trace_file") as sim, tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "trace.log")
-            with Camera(sim.address, "root", sim.password, trace=path) as cam:
-                cam.cmd("err 12")
+            saved = os.umask(0)  # the library creates it for its owner alone all the same
+            try:
+                with Camera(sim.address, "root", sim.password, trace=path) as cam:
+                    cam.cmd("err 12")
+            finally:
+                os.umask(saved)
             self.assertTrue(os.path.exists(path), "no trace written")
+            if os.name == "posix":
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
             with open(path, encoding="latin-1") as f:
                 log = f.read()
         self.assertNotIn(sim.password, log)

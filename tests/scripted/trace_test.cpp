@@ -3,12 +3,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "scripted_fixture.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
-#include "unique_path.h"
+#include "temporary_path.h"
+
+#ifndef _WIN32
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -24,7 +31,7 @@ class TracedEcho : public ScriptedTest, public testing::WithParamInterface<EchoC
  protected:
   void SetUp() override {
     ScriptedTest::SetUp();
-    path_ = uniquePath("camera_trace_echo_" + address_);
+    path_ = temporaryPath("camera_trace_echo_" + address_ + ".log");
     fs::remove(path_);
     setVariable(trace::kVariable, path_.string().c_str());
   }
@@ -96,6 +103,75 @@ TEST_F(TracedEcho, SessionLeftInPlaceKeepsThePasswordMaskedWhenTheTraceIsReopene
   EXPECT_TRUE(contains(log, "rx     recv \"echo \" <hidden> \"<CR><LF>\"\n")) << log;
   EXPECT_FALSE(contains(log, kPassword)) << log;
 }
+
+#ifndef _WIN32
+// The trace set to a FIFO: one nobody opens, or one whose reader stops reading.
+class TracedFifo : public ScriptedTest {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    path_ = temporaryPath("camera_trace_fifo_" + address_ + ".fifo");
+    fs::remove(path_);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    setVariable(trace::kVariable, path_.string().c_str());
+  }
+  void TearDown() override {
+    ScriptedTest::TearDown();
+    setVariable(trace::kVariable, nullptr);
+    if (reader_ >= 0) ::close(reader_);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+
+  fs::path path_;
+  int reader_ = -1;
+};
+
+// Nobody has the FIFO open: connect goes on without the trace, as quickly as without it, and
+// the session works.
+TEST_F(TracedFifo, NobodyReadingLeavesConnectAsItWas) {
+  scripted::Script script = loggedIn();
+  script.expect("status").send("camera status\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  std::atomic<int> connected{1};
+  std::thread caller([&] { connected = connect(); });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (connected == 1 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  const bool inTime = connected != 1;
+  // A connect held in the FIFO's open goes on once a reader comes, so that the test ends.
+  int releaser = -1;
+  while (connected == 1) {
+    if (releaser < 0) releaser = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  caller.join();
+  EXPECT_TRUE(inTime) << "connect waited for a reader of the trace";
+  EXPECT_EQ(connected, 0) << message();
+  EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+  if (releaser >= 0) ::close(releaser);
+}
+
+// The reader stops reading while a 200 KB answer streams: the receive worker never waits for
+// the trace, the command gets its answer, disconnect ends the session, a later connect works.
+TEST_F(TracedFifo, StalledReaderLeavesALongAnswerAndTheNextSessionAlone) {
+  reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader_, 0);
+  const std::string answer = std::string(200000 - 3, 'f') + "OK>";
+  scripted::Script first = loggedIn();
+  first.expect("dump").send(answer);
+  politeEnd(first);
+  scripted::Script second = loggedIn();
+  politeEnd(second);
+  play({first, second});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("dump"), 0) << message().substr(0, 200);
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(connect(), 0) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+}
+#endif
 
 const std::string kPw = kPassword;
 

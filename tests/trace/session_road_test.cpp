@@ -13,7 +13,7 @@
 #include "camsim.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
-#include "unique_path.h"
+#include "temporary_path.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   scenario.acqDelay = std::chrono::milliseconds(3000);  // "acq" outlasts its time limit
   const std::string address = camsim::loopbackAddressFor("TraceSession.WholeSession");
   camsim::Server camera(address, scenario);
-  const fs::path path = uniquePath("camera_trace_" + address);
+  const fs::path path = temporaryPath("camera_trace_" + address + ".log");
   fs::remove(path);
   setVariable(trace::kVariable, path.string().c_str());
 

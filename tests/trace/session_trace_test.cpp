@@ -18,12 +18,12 @@
 #include "platform/platform.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
-#include "unique_path.h"
+#include "temporary_path.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
-#  include <sys/ioctl.h>
 #  include <sys/stat.h>
+#  include <sys/wait.h>
 #  include <unistd.h>
 #endif
 
@@ -40,8 +40,8 @@ class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
     folder_ =
-        uniquePath("camera_trace_" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        temporaryPath("camera_trace_" +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "trace.log").string();
@@ -161,6 +161,7 @@ TEST_F(TraceFile, WaitOutcomesByName) {
   trace_.wait(Thread::Caller, "workerSet", 2, 2000, platform::kWaitFailed, started);
   trace_.wait(Thread::Caller, "workerSet", 2, 2000, 77, started);
   trace_.teardown(Thread::Caller, "stopReceiver", -8);
+  trace_.close();
   const std::string all = contents();
   for (const char* expected :
        {"wait ghMutex limit=INFINITE -> abandoned 0 (ghMutex) after ",
@@ -186,6 +187,7 @@ TEST_F(TraceFile, StopsAtItsLimitWithOneLineThatSaysSo) {
   ASSERT_TRUE(trace_.open(path_.c_str(), kLimit));
   for (int i = 0; i < 500; ++i) trace_.note(Thread::Rx, "some text of a line " + std::to_string(i));
   EXPECT_FALSE(trace_.isOpen());
+  trace_.close();  // waits for the writer
   const std::string all = contents();
   EXPECT_LE(static_cast<int64_t>(all.size()), kLimit);
   const std::vector<std::string> written = lines();
@@ -232,6 +234,7 @@ TEST_F(TraceFile, LongTextArgumentsAreCut) {
   const std::string longText(200, 'x');
   trace_.call("_camera_cmd",
               {Argument::text("command", longText.c_str()), Argument::text("other", nullptr)});
+  trace_.close();
   const std::string all = contents();
   EXPECT_NE(all.find("command=\"" + std::string(64, 'x') + "\"... other=null"), std::string::npos)
       << all;
@@ -275,66 +278,191 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
 }
 
 #ifndef _WIN32
-// A destination that stops taking bytes (a pipe nobody reads) holds its writer inside the
-// write. The other threads give up on the trace within its lock limit instead of waiting
-// with it, and nothing more is written once the writer gets going again.
-TEST(TraceStall, AWriterStuckInTheDestinationEndsTheTraceForTheOthers) {
-  const fs::path path = uniquePath("camera_trace_stall.fifo");
-  fs::remove(path);
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  // The reading end first, so that opening the trace does not wait for a reader.
-  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+// A FIFO of this run's own, removed with the test.
+class TraceFifo : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = temporaryPath("camera_trace.fifo");
+    fs::remove(path_);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    if (reader_ >= 0) ::close(reader_);
+    fs::remove(path_);
+  }
+  void openReader() {
+    reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+  }
+  // What the pipe holds now.
+  std::string drain() const {
+    std::string drained;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) {
+      drained.append(buffer, static_cast<size_t>(n));
+    }
+    return drained;
+  }
+  // Runs `work` on a thread of its own and waits for it at most `limit`. When it is still
+  // running then (blocked in the destination), `release` lets it go on, so that the test
+  // fails instead of hanging. True when it was done within the limit.
+  template <typename Work, typename Release>
+  static bool doneWithin(std::chrono::seconds limit, Work work, Release release) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      work();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool inTime = done;
+    while (!done) {
+      release();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    return inTime;
+  }
+
+  fs::path path_;
+  int reader_ = -1;
+};
+
+// Opening never waits for a reader: with none the trace stays off.
+TEST_F(TraceFifo, NobodyReadingLeavesTheTraceOff) {
   SessionTrace trace;
-  ASSERT_TRUE(trace.open(path.c_str()));
-
-  std::atomic<bool> writerDone{false};
-  std::thread writer([&] {
-    const std::string chunk(4096, 'x');
-    for (int i = 0; i < 64; ++i) trace.received(chunk.data(), static_cast<int>(chunk.size()));
-    writerDone = true;
-  });
-  // The pipe fills and the writer blocks in its write: what the pipe holds stops growing.
-  int pending = 0;
-  int steady = 0;
-  for (int i = 0; i < 500 && steady < 5 && !writerDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int before = pending;
-    ASSERT_EQ(ioctl(reader, FIONREAD, &pending), 0);
-    steady = pending > 0 && pending == before ? steady + 1 : 0;
-  }
-  ASSERT_FALSE(writerDone) << "the writer never blocked";
-
-  std::atomic<bool> noteDone{false};
-  std::thread other([&] {
-    trace.note(Thread::Caller, "after the stall");
-    noteDone = true;
-  });
-  for (int i = 0; i < 500 && !noteDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool noteReturned = noteDone;
-  EXPECT_TRUE(noteReturned) << "a second thread waited for the stuck writer";
+  bool opened = true;
+  int releaser = -1;
+  EXPECT_TRUE(doneWithin(
+      std::chrono::seconds(5), [&] { opened = trace.open(path_.c_str()); },
+      [&] {
+        if (releaser < 0) releaser = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+      }))
+      << "opening waited for a reader";
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(trace.isOpen());
+  trace.close();
+  if (releaser >= 0) ::close(releaser);
+}
 
-  // Drain the pipe (closing it would raise SIGPIPE in the writer) until the writer is done.
+// A reader that stops reading: no event waits for it. What the queue has no room for is
+// dropped and counted, and once the reader reads again one line says how many went, before
+// the next line that got through.
+TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
+  openReader();
+  SessionTrace trace;
+  ASSERT_TRUE(trace.open(path_.c_str()));
+  constexpr int kChunks = 200;
+  const std::string chunk(4096, 'x');
+  EXPECT_TRUE(doneWithin(
+      std::chrono::seconds(10),
+      [&] {
+        for (int i = 0; i < kChunks; ++i) {
+          trace.received(chunk.data(), static_cast<int>(chunk.size()));
+        }
+      },
+      [&] { drain(); }))
+      << "an event waited for the destination";
+  EXPECT_TRUE(trace.isOpen());
+  // The reader catches up; the next line tells what was lost.
   std::string drained;
-  char buffer[65536];
-  while (!writerDone || !noteDone) {
-    const ssize_t n = ::read(reader, buffer, sizeof buffer);
-    if (n > 0) drained.append(buffer, static_cast<size_t>(n));
-    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (std::string more; std::chrono::steady_clock::now() < deadline;) {
+    more = drain();
+    drained += more;
+    if (more.empty() && !drained.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  trace.note(Thread::Caller, "after the stall");
+  trace.close();
+  drained += drain();
+  const std::regex dropped(
+      R"((\d+\.\d{6} caller trace (\d+) lines dropped: the destination did not take them in time\n)\d+\.\d{6} caller note after the stall\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(drained, match, dropped))
+      << drained.substr(drained.size() > 2000 ? drained.size() - 2000 : 0);
+  // Every chunk is either in the trace or counted as dropped.
+  size_t traced = 0;
+  for (size_t at = drained.find("rx     recv 4096: "); at != std::string::npos;
+       at = drained.find("rx     recv 4096: ", at + 1)) {
+    ++traced;
+  }
+  EXPECT_GT(traced, 0U);
+  EXPECT_EQ(traced + std::stoul(match[2].str()), static_cast<size_t>(kChunks)) << drained.size();
+  EXPECT_EQ(drained.find(" dropped"), drained.rfind(" dropped"));  // said once
+}
+
+// A trace file is created for its owner alone, whatever the process's umask lets through.
+TEST_F(TraceFile, CreatedFileIsTheOwnersAlone) {
+  const mode_t saved = umask(0);
+  const bool opened = trace_.open(path_.c_str());
+  umask(saved);
+  ASSERT_TRUE(opened);
+  struct stat status {};
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
+}
+
+// fork() while another thread writes the library's trace, its turn and its writer's queue
+// taken and given back all the time: the child finds the trace off, its locks free, and can
+// open a trace of its own; the parent's goes on. A child that finds a lock held by a thread
+// it does not have waits for ever; it is ended, and the test fails.
+TEST(TraceFork, ChildFindsTheTraceOffAndItsLocksFree) {
+  const fs::path folder = temporaryPath("camera_trace_fork");
+  fs::create_directories(folder);
+  SessionTrace& trace = trace::sessionTrace();
+  ASSERT_TRUE(trace.open((folder / "parent.log").c_str()));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    // Paced, so that the trace stays below its limit for the test's time.
+    const std::string chunk(64, 'x');
+    while (!stop) {
+      trace.received(chunk.data(), static_cast<int>(chunk.size()));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  constexpr int kForks = 20;
+  int stuck = 0;
+  int failed = 0;
+  for (int i = 0; i < kForks; ++i) {
+    const std::string own = (folder / ("child" + std::to_string(i) + ".log")).string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = trace.isOpen() ? 3 : 0;
+      trace.note(Thread::Caller, "in the child");
+#  if !defined(__SANITIZE_THREAD__)
+      // A new thread in the child of a threaded process ends it under the thread sanitizer.
+      if (code == 0 && !trace.open(own.c_str())) code = 4;
+      trace.note(Thread::Caller, "the child's own");
+      trace.close();
+#  endif
+      _exit(code);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ++stuck;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
   writer.join();
-  other.join();
-  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
-    drained.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(reader);
-  fs::remove(path);
-  EXPECT_EQ(drained.find("after the stall"), std::string::npos);
-  // The line in progress when the pipe filled went out whole; nothing came after it.
-  EXPECT_LT(drained.size(), static_cast<size_t>(64) * 4096 / 2);
+  EXPECT_TRUE(trace.isOpen());
+  trace.close();
+  EXPECT_EQ(stuck, 0) << "children that waited for a lock held at fork()";
+  EXPECT_EQ(failed, 0) << "children that found the trace open or could not open their own";
+  fs::remove_all(folder);
 }
 #endif
 
@@ -350,19 +478,35 @@ TEST(TraceStderr, StderrSettingWritesThere) {
   EXPECT_NE(written.find("caller trace off\n"), std::string::npos) << written;
 }
 
-TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelWhereThereIsOne) {
+// "debug" is the debugger channel where there is one (Windows); elsewhere it is standard
+// error, never a file of that name in the current folder.
+TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
   SessionTrace trace;
   if (platform::hasDebugOutput()) {
     EXPECT_TRUE(trace.open("debug"));
     trace.note(Thread::Caller, "to the debugger");
     trace.close();
-  } else {
-    GTEST_SKIP() << "no debugger output channel on this platform: \"debug\" is a file name here";
+    return;
   }
+  const fs::path folder = temporaryPath("camera_trace_debug");
+  fs::create_directories(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  testing::internal::CaptureStderr();
+  const bool opened = trace.open("debug");
+  trace.note(Thread::Tx, "to standard error");
+  trace.close();
+  const std::string written = testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  const bool fileMade = fs::exists(folder / "debug");
+  fs::remove_all(folder);
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(fileMade);
+  EXPECT_NE(written.find("tx     note to standard error\n"), std::string::npos) << written;
 }
 
 TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
-  const fs::path path = uniquePath("camera_trace_environment.log");
+  const fs::path path = temporaryPath("camera_trace_environment.log");
   fs::remove(path);
   setVariable(trace::kVariable, nullptr);
   trace::openSessionTrace();
@@ -385,7 +529,7 @@ TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
 }
 
 TEST(TraceEnvironment, UnopenableVariableLeavesItOff) {
-  const fs::path path = uniquePath("camera-no-such-folder") / "trace.log";
+  const fs::path path = temporaryPath("camera-no-such-folder") / "trace.log";
   setVariable(trace::kVariable, path.string().c_str());
   trace::openSessionTrace();
   EXPECT_EQ(trace::active(), nullptr);
