@@ -61,9 +61,10 @@ HandOver handOverLine(const char* line, int timeout, char* message, const WaitTe
       const bool pending = platform::waitOne(gSession.ghApp, 0) == platform::kWaitObject0;
       if (pending || gSession.responseHeld) clearRxBuffer();
       gSession.promptOwed = true;
+      const bool quitAnnounced = gSession.firmwareQuit.load() == 1;
       const unsigned number = sendLine(line);
       unlockSession();
-      return {HandOver::Outcome::Sent, 0, 0, 0, number};
+      return {HandOver::Outcome::Sent, 0, 0, 0, number, quitAnnounced};
     }
     unlockSession();
     // The camera has not finished the previous line yet.
