@@ -6,7 +6,8 @@ telnet negotiation of every kind and repeated requests, prompts split across chu
 followed by more text on their line, password echoes, IAC IAC, sub-negotiations left open,
 result and warning lines, NUL bytes, floods near the receive budget, responses longer than
 the buffer, text arriving while a response is held.
-Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
+Inputs that `scripts/run-fuzzers.sh --merge` folded into the corpus (named by their SHA-1)
+are left in place. Input layouts are described in fuzz/telnet_harness.h. Run from anywhere:
     python3 fuzz/make_corpus.py
 """
 import os
@@ -320,11 +321,17 @@ RECOGNITION_SEEDS = {
 }
 
 
+def merged(name):
+    """Inputs folded in by `scripts/run-fuzzers.sh --merge` are named by their SHA-1."""
+    return len(name) == 40 and all(c in "0123456789abcdef" for c in name)
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
-        os.remove(os.path.join(folder, old))
+        if not merged(old):
+            os.remove(os.path.join(folder, old))
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

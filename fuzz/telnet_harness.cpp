@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chunk_buffer.h"
 #include "control/response.h"
 #include "control/session.h"
 #include "telnet/protocol_rx.h"
@@ -268,10 +269,6 @@ struct Prediction {
   Snapshot after{};
 };
 
-bool has(std::string_view text, std::string_view marker) {
-  return text.find(marker) != std::string_view::npos;
-}
-
 // `marker` stands at offset `at` of `text` (compared byte by byte, so that the fuzzer's
 // memcmp hook does not learn from the model).
 bool startsAt(std::string_view text, size_t at, std::string_view marker) {
@@ -280,6 +277,27 @@ bool startsAt(std::string_view text, size_t at, std::string_view marker) {
     if (text[at + i] != marker[i]) return false;
   }
   return true;
+}
+
+constexpr size_t kNowhere = std::string_view::npos;
+
+// The first offset from `from` on where `marker` stands in `text`, or kNowhere. memchr finds
+// the candidates (the model runs over the whole recognition text after every chunk), and
+// startsAt checks them.
+size_t nextAt(std::string_view text, size_t from, std::string_view marker) {
+  while (from + marker.size() <= text.size()) {
+    const void* hit =
+        std::memchr(text.data() + from, marker[0], text.size() - marker.size() + 1 - from);
+    if (hit == nullptr) return kNowhere;
+    const auto at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (startsAt(text, at, marker)) return at;
+    from = at + 1;
+  }
+  return kNowhere;
+}
+
+bool has(std::string_view text, std::string_view marker) {
+  return nextAt(text, 0, marker) != kNowhere;
 }
 
 constexpr char kEsc = '\x1b';
@@ -337,10 +355,19 @@ bool promptEndsHere(std::string_view text, size_t from) {
   return true;
 }
 
+// The end of the last occurrence of `marker` in `text` that is a prompt, or 0.
+size_t lastPromptEnd(std::string_view text, std::string_view marker) {
+  size_t end = 0;
+  for (size_t at = nextAt(text, 0, marker); at != kNowhere; at = nextAt(text, at + 1, marker)) {
+    if (promptEndsHere(text, at + marker.size())) end = at + marker.size();
+  }
+  return end;
+}
+
 // Some occurrence of `marker` in `text` is a prompt.
 bool hasPrompt(std::string_view text, std::string_view marker) {
-  for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
-    if (startsAt(text, at, marker) && promptEndsHere(text, at + marker.size())) return true;
+  for (size_t at = nextAt(text, 0, marker); at != kNowhere; at = nextAt(text, at + 1, marker)) {
+    if (promptEndsHere(text, at + marker.size())) return true;
   }
   return false;
 }
@@ -365,17 +392,15 @@ void finish(Prediction& p, Signal signal, int cameraReady) {
 
 // The first "marker" with a ':' somewhere after it: true and its result.
 bool firstResult(std::string_view text, std::string_view marker, int* result) {
-  for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
-    if (text.compare(at, marker.size(), marker) != 0) continue;
-    for (size_t colon = at + marker.size(); colon < text.size(); ++colon) {
-      if (text[colon] == ':') {
-        *result = referenceParse(text, colon);
-        return true;
-      }
+  const size_t at = nextAt(text, 0, marker);
+  if (at == kNowhere) return false;
+  for (size_t colon = at + marker.size(); colon < text.size(); ++colon) {
+    if (text[colon] == ':') {
+      *result = referenceParse(text, colon);
+      return true;
     }
-    return false;  // no later "marker" has a colon after it either
   }
-  return false;
+  return false;  // no later "marker" has a colon after it either
 }
 
 // Ready mode: a response ends at the shell prompt, at app_main's prompt (either a prompt as
@@ -425,14 +450,10 @@ Prediction predictLogin(const Snapshot& before, std::string_view recent) {
                  {"~ #", Signal::Shell},
                  {"K>", Signal::App}};
   size_t lastEnd = 0;
-  for (size_t at = 0; at < recent.size(); ++at) {
-    for (const auto& marker : markers) {
-      if (recent[at] != marker.text[0]) continue;
-      const size_t end = at + marker.text.size();
-      if (end > lastEnd && startsAt(recent, at, marker.text) && promptEndsHere(recent, end)) {
-        lastEnd = end;
-        p.signal = marker.signal;
-      }
+  for (const auto& marker : markers) {
+    if (const size_t end = lastPromptEnd(recent, marker.text); end > lastEnd) {
+      lastEnd = end;
+      p.signal = marker.signal;
     }
   }
   switch (p.signal) {
@@ -495,11 +516,13 @@ bool sameBytes(const char* a, const char* b, size_t count) {
   return count == 0 || std::memcmp(a, b, count) == 0;
 }
 
-// Runs one recognition step and compares it with the model; `stored` is the stored text as
-// the model has it. Bytes [watchFrom, watchTo) of rxBuffer (at least the byte at the cursor)
-// must stay as they were, but for the terminator of a completed text.
-std::string recognizeAndCompare(int& total, std::string_view stored, size_t watchFrom,
-                                size_t watchTo, Prediction* predicted) {
+// Runs one recognition step and compares it with the model; `stored` and `recentBefore` are
+// the stored text and the recognition text as the model has them (the caller has compared
+// the recognition text with the session's, or put it there). Bytes [watchFrom, watchTo) of
+// rxBuffer (at least the byte at the cursor) must stay as they were, but for the terminator
+// of a completed text.
+std::string recognizeAndCompare(int& total, std::string_view stored, std::string_view recentBefore,
+                                size_t watchFrom, size_t watchTo, Prediction* predicted) {
   const Snapshot before = snapshot(total);
   if (before.recentLength < 0 || before.recentLength > kRecentTextSize) {
     return "recentLength " + std::to_string(before.recentLength) + " before recognition";
@@ -508,13 +531,11 @@ std::string recognizeAndCompare(int& total, std::string_view stored, size_t watc
   watchFrom = std::min(watchFrom, cursor);
   watchTo = std::clamp(watchTo, cursor + 1, static_cast<size_t>(kRxBufferSize));
   const std::string bufferBefore(sessionState().rxBuffer + watchFrom, watchTo - watchFrom);
-  char recentCopy[kRecentTextSize];
-  const auto recentLengthBefore = static_cast<size_t>(before.recentLength);
-  std::memcpy(recentCopy, sessionState().recentText + sessionState().recentStart,
-              recentLengthBefore);
-  const std::string_view recentBefore(recentCopy, recentLengthBefore);
-  const size_t recentEndBefore =
-      static_cast<size_t>(sessionState().recentStart) + recentLengthBefore;
+  if (recentBefore.size() != static_cast<size_t>(before.recentLength)) {
+    return "recentLength " + std::to_string(before.recentLength) + ", expected " +
+           std::to_string(recentBefore.size()) + " before recognition";
+  }
+  const size_t recentEndBefore = static_cast<size_t>(sessionState().recentStart) + recentBefore.size();
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
                        : before.cameraReady != 1 ? predictLogin(before, recentBefore)
                                                  : predictReady(before, stored, recentBefore);
@@ -578,8 +599,13 @@ std::string recognizeAndCompare(int& total, std::string_view stored, size_t watc
 // ---------------------------------------------------------------------------------------
 // The session record around rxBuffer: nothing but the receive side's fields may change.
 
+// Plain loops for the few bytes these checks read: a memcmp would go through the
+// sanitizer's and the fuzzer's hooks, which cost more than the comparison itself.
 bool allNull(const platform::Handle* handles, size_t count) {
-  return std::all_of(handles, handles + count, [](platform::Handle h) { return h == nullptr; });
+  for (size_t i = 0; i < count; ++i) {
+    if (handles[i] != nullptr) return false;
+  }
+  return true;
 }
 
 // `wholeText`: also look for a NUL in the whole stored text (the stream checks only what each
@@ -602,10 +628,9 @@ std::string checkBufferAndNeighbours(bool wholeText) {
     return "recognition text outside its array (from " + std::to_string(s.recentStart) + ")";
   }
   if (s.bytesNotStored < 0) return "bytesNotStored negative";
-  const bool txLineKept = std::all_of(s.txLine, s.txLine + camera::kTxLineSize, [](char c) {
-    return static_cast<unsigned char>(c) == kTxLinePattern;
-  });
-  if (!txLineKept) return "txLine (after rxBuffer) changed";
+  for (const char c : s.txLine) {
+    if (static_cast<unsigned char>(c) != kTxLinePattern) return "txLine (after rxBuffer) changed";
+  }
   if (!allNull(s.workerSet, 2) || !allNull(s.responseWaitSet, 4) || !allNull(s.connectWaitSet, 6)) {
     return "handle sets (before rxBuffer) changed";
   }
@@ -681,7 +706,20 @@ struct ModelSession {
   size_t echoMatched = 0;  // of it, the bytes seen
   bool held = false;       // a completed response waits for its caller
 
-  void clear() { *this = ModelSession(); }
+  // Room for a whole buffer and the recognition text's tail, so that feeding the model
+  // does not reallocate; a new session keeps it.
+  ModelSession() {
+    stored.reserve(kRxBufferSize);
+    received.reserve(4 * static_cast<size_t>(kRecentTextSize) + 1);
+  }
+  void clear() {
+    stored.clear();
+    received.clear();
+    notStored = 0;
+    dropEcho = false;
+    echoMatched = 0;
+    held = false;
+  }
 
   // The recognition text: the last kRecentTextSize bytes received since it was forgotten.
   std::string_view recent() const {
@@ -783,19 +821,19 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
   const bool byteByByte = (data[0] & 4) != 0;
   size_t lengths[4];
   for (size_t i = 0; i < 4; ++i) lengths[i] = static_cast<size_t>(data[1 + i]) + 1;
+  static_assert(kMaxChunk == 256, "chunk lengths are 1 + a byte");
 
   ReferenceTelnet telnetModel;
   freshSession(startReady, telnetModel);
   ModelSession m;
   std::string completedText;  // the response held since its completion, if any
-  size_t checked = 0;         // bytes of the stored text compared with the model so far
+  completedText.reserve(kRxBufferSize);
+  size_t checked = 0;  // bytes of the stored text compared with the model so far
   int total = 0;
   size_t pos = kHeader;
   for (size_t k = 0; pos < size; ++k) {
     const size_t n = std::min(lengths[k % 4], size - pos);
-    // Exactly the received bytes, so that a read past them is caught.
-    const std::unique_ptr<unsigned char[]> chunk(new unsigned char[n]);
-    std::memcpy(chunk.get(), data + pos, n);
+    const unsigned char* const chunk = chunkBuffer(data + pos, n);
     const size_t chunkStart = pos;
     pos += n;
 
@@ -820,7 +858,7 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     if (byteByByte) {
       for (size_t i = 0; i < n; ++i) CProtocolRx::processByte(context, chunk[i]);
     } else {
-      CProtocolRx::processBytes(context, chunk.get(), static_cast<int>(n));
+      CProtocolRx::processBytes(context, chunk, static_cast<int>(n));
     }
     std::vector<std::string> expectedReplies;
     for (size_t i = 0; i < n; ++i) {
@@ -855,8 +893,8 @@ std::string runTelnetStream(const uint8_t* data, size_t size) {
     Prediction p;
     // The text before the cursor was compared above; the rest of rxBuffer holds a held
     // response, checked when it is collected, or zeros.
-    if (std::string failure =
-            recognizeAndCompare(total, m.stored, m.stored.size(), m.stored.size() + 1, &p);
+    if (std::string failure = recognizeAndCompare(total, m.stored, m.recent(), m.stored.size(),
+                                                  m.stored.size() + 1, &p);
         !failure.empty()) {
       return at(chunkStart, failure);
     }
@@ -980,10 +1018,9 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     sessionState().cmdResult.store(12345);
     int total = static_cast<int>(sessionState().rxCursor - sessionState().rxBuffer) + 7;
     Prediction p;
-    const std::string_view stored(
-        sessionState().rxBuffer,
-        static_cast<size_t>(sessionState().rxCursor - sessionState().rxBuffer));
-    if (std::string failure = recognizeAndCompare(total, stored, 0, kRxBufferSize, &p);
+    const std::string_view stored(sessionState().rxBuffer,
+                                  static_cast<size_t>(sessionState().rxCursor - sessionState().rxBuffer));
+    if (std::string failure = recognizeAndCompare(total, stored, recent, 0, kRxBufferSize, &p);
         !failure.empty()) {
       return failure;
     }

@@ -8,9 +8,10 @@
 #                    release check, e.g. --workers 4 3600
 #       --keep DIR   keep each target's grown corpus in DIR/<target>/ (for --merge)
 #   scripts/run-fuzzers.sh --merge DIR
-#       folds the inputs in DIR/<target>/ that reach coverage the committed corpus does not
-#       into fuzz/corpus/<target>/ (libFuzzer -merge=1: the fewest, smallest inputs that
-#       add it), and prints what was added
+#       folds the inputs in DIR/<target>/ that reach code the committed corpus does not
+#       into fuzz/corpus/<target>/ (libFuzzer -merge=1 on edges alone, -use_counters=0: the
+#       fewest, smallest inputs that add an edge, not every input that only runs a loop a
+#       different number of times), and prints what was added
 # Prints the executions of each target and the executions per second per worker. Exits
 # non-zero when a target finds a crash; the crashing input is copied to
 # fuzz/regressions/<target>/, where the replay test (tests/fuzz_regression) runs it in every
@@ -68,9 +69,11 @@ if [ -n "$merge" ]; then
     files_before=$(files_in "$committed")
     bytes_before=$(bytes_in "$committed")
     echo "=== fuzz_$target: merging $(files_in "$from") inputs from $from"
-    # The committed inputs count first, so only what they do not reach is added.
-    (cd "$scratch" && "$root/build/fuzz/fuzz/fuzz_$target" -merge=1 -max_len="$max_len" \
-      -timeout=20 -rss_limit_mb=4096 "$root/$committed" "$from" \
+    # The committed inputs count first, so only what they do not reach is added; edges
+    # only, so that the corpus stays small (hit counts would add hundreds of inputs from a
+    # one-minute run).
+    (cd "$scratch" && "$root/build/fuzz/fuzz/fuzz_$target" -merge=1 -use_counters=0 \
+      -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 "$root/$committed" "$from" \
       >"$scratch/merge-$target.log" 2>&1) || {
       tail -n 20 "$scratch/merge-$target.log"
       echo "fuzz_$target: merge failed" >&2
@@ -93,8 +96,12 @@ for target in $targets; do
   run="$scratch/$target"
   mkdir -p "$run/corpus" "$run/artifacts"
   cp fuzz/corpus/"$target"/* "$run/corpus"/
+  # -entropic_scale_per_exec_time=1: inputs that run faster are mutated more often (up to
+  # 30 x). Without it the telnet-stream target spends most of its time on a few inputs of
+  # thousands of one-byte chunks grown from the drip seeds, at a tenth of the executions;
+  # with it both targets reach more features in the same time.
   options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=4096
-    -print_final_stats=1 -artifact_prefix="$run/artifacts/")
+    -entropic_scale_per_exec_time=1 -print_final_stats=1 -artifact_prefix="$run/artifacts/")
   if [ "$workers" -gt 1 ]; then
     # Each worker logs to fuzz-<n>.log in the working folder; all share the corpus.
     options+=(-jobs="$workers" -workers="$workers")

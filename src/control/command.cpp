@@ -151,9 +151,12 @@ int cameraCommand(Session& session, const char* command, char* message, int time
     case HandOver::Outcome::Sent: break;
   }
   // Marked only once the line is handed over: a quit line that was refused ended nothing.
-  if (isQuit(command)) s.firmwareQuit.store(1);
+  // The mark as it stood at the handover decides, not as it stands now: this line's own
+  // answer may already have announced SIGTERM, and that answer is collected below.
+  const bool quit = isQuit(command);
+  if (quit) s.firmwareQuit.store(1);
 
-  if (s.firmwareQuit.load() == 1) {
+  if (quit || handOver.quitAnnounced) {
     // No answer is awaited, but the line must have gone out before the connection closes.
     if (waitLineSent(session, handOver.line, timeout) == LineStatus::NotSent) {
       // The transmit worker ended first: the connection is gone.

@@ -63,9 +63,10 @@ HandOver handOverLine(Session& session, const char* line, int timeout, char* mes
       const bool pending = platform::waitOne(s.ghApp, 0) == platform::kWaitObject0;
       if (pending || s.responseHeld) clearRxBuffer(session);
       s.promptOwed = true;
+      const bool quitAnnounced = s.firmwareQuit.load() == 1;
       const unsigned number = sendLine(session, line);
       unlockSession(session);
-      return {HandOver::Outcome::Sent, 0, 0, 0, number};
+      return {HandOver::Outcome::Sent, 0, 0, 0, number, quitAnnounced};
     }
     unlockSession(session);
     // The camera has not finished the previous line yet.

@@ -32,6 +32,9 @@ struct HandOver {
   int waitResult = 0;  // WaitEnded: the result of the wait on responseWaitSet (not its App)
   int lastError = 0;   // WaitEnded: the last-error value read right after that wait
   unsigned line = 0;   // Sent: the line's number, for waitLineSent
+  // Sent: an earlier response had announced that the app quit (SIGTERM), as seen when the
+  // line was handed over, before its own answer could come.
+  bool quitAnnounced = false;
 };
 HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
                       const WaitTexts& mutexTexts);

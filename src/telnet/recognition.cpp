@@ -117,16 +117,17 @@ bool endsItsLine(std::string_view text, size_t end) {
   return true;
 }
 
-// End of the last occurrence of `marker` in `text` that is a prompt, or 0. Searched forwards:
-// find() skips to a marker's first byte at memchr speed, where rfind() compares at every
-// offset.
+// End of the last occurrence of `marker` in `text` that is a prompt, or 0. This runs over
+// the whole recognition text after every chunk, for each marker, so it searches forwards
+// with find (memchr for the marker's first byte, a compare only where that matches; rfind
+// would compare at every offset) and keeps the last occurrence that ends its line.
 size_t lastPromptEnd(std::string_view text, std::string_view marker) {
-  size_t last = 0;
+  size_t end = 0;
   for (size_t at = text.find(marker); at != std::string_view::npos;
        at = text.find(marker, at + 1)) {
-    if (endsItsLine(text, at + marker.size())) last = at + marker.size();
+    if (endsItsLine(text, at + marker.size())) end = at + marker.size();
   }
-  return last;
+  return end;
 }
 
 bool showsPrompt(std::string_view text, std::string_view marker) {

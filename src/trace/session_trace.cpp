@@ -231,7 +231,9 @@ void SessionTrace::writeLocked(std::string& line) {
 
 void SessionTrace::beforeFork() {
   std::unique_lock lock(turnLock_);
-  turnFreed_.wait_for(lock, kLockLimit, [this] { return !busy_; });
+  // A trace given up on has a holder that never lets go: every later fork() would wait the
+  // whole limit for it again.
+  if (!abandoned_.load()) turnFreed_.wait_for(lock, kLockLimit, [this] { return !busy_; });
   lock.release();  // held across fork(), given back by the handlers after it
   if (TraceWriter* writer = sink_.writer()) writer->lockForFork();
 }

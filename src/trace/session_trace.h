@@ -61,8 +61,11 @@ struct Argument {
 // Code passed where an event has none.
 inline constexpr int kNoCode = INT32_MIN;
 
-// How long closing waits for the writer at most: its flush limit and a write in progress.
-inline constexpr int kCloseWaitMs = TraceWriter::kFlushLimitMs + 4 * TraceWriter::kSliceMs;
+// How long closing waits for the writer at most. A stalled destination makes the writer give
+// up within its flush limit and a write in progress; the rest of the bound is for a loaded
+// machine, where the writer thread may not run for a while: the trace is whole once the
+// session's last call returns, as a reader of the file expects.
+inline constexpr int kCloseWaitMs = 1000;
 
 class SessionTrace {
  public:

@@ -101,7 +101,9 @@ TraceWriter::Outcome TraceWriter::writeOut(const std::string& text) {
         stream_, text.data() + offset, left > INT_MAX ? INT_MAX : static_cast<int>(left), kSliceMs);
     if (written < 0) return Outcome::Gone;
     offset += static_cast<size_t>(written);
-    if (written == 0 && pastGiveUp()) return Outcome::GaveUp;
+    // Also while a slow reader takes a few bytes at a time: once finished, the writer ends
+    // within its flush limit, however much is left.
+    if (offset < text.size() && pastGiveUp()) return Outcome::GaveUp;
   }
   return Outcome::Written;
 }

@@ -13,6 +13,7 @@
 #include "camsim.h"
 #include "control/default_session.h"
 #include "platform/fault_injection.h"
+#include "platform/live_objects.h"
 #include "resource_count.h"
 
 inline constexpr const char* kLogin = "root";
@@ -25,6 +26,7 @@ class CameraTest : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     address_ =
         camsim::loopbackAddressFor(std::string(info->test_suite_name()) + "." + info->name());
+    objectsBefore_ = platform::liveObjects();
   }
   void TearDown() override {
     platform::faults::clear();
@@ -32,6 +34,7 @@ class CameraTest : public testing::Test {
       int wsa = 0;
       _camera_disconnect(&wsa, message_, kTimeout);
     }
+    expectObjectsAsBefore();
   }
 
   static camsim::Scenario healthy() {
@@ -75,6 +78,17 @@ class CameraTest : public testing::Test {
     if (sockets >= 0) {
       EXPECT_EQ(sockets, 0);
     }
+    expectObjectsAsBefore();
+  }
+
+  // The platform layer holds what it held before the test: every event, mutex, thread and
+  // socket a session made was given back (the kinds the backend counts).
+  void expectObjectsAsBefore() const {
+    const platform::LiveObjects now = platform::liveObjects();
+    EXPECT_EQ(now.events, objectsBefore_.events) << "events";
+    EXPECT_EQ(now.mutexes, objectsBefore_.mutexes) << "mutexes";
+    EXPECT_EQ(now.threads, objectsBefore_.threads) << "threads";
+    EXPECT_EQ(now.sockets, objectsBefore_.sockets) << "sockets";
   }
 
   // After any road: the session ends and a healthy camera is served again.
@@ -88,6 +102,7 @@ class CameraTest : public testing::Test {
   }
 
   std::string address_;
+  platform::LiveObjects objectsBefore_;
   std::unique_ptr<camsim::Server> camera_;
   char message_[CAMERA_MESSAGE_SIZE] = {};
   int wsa_ = 0;

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,7 +16,35 @@
 
 #include "camera_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#  define FORK_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define FORK_TEST_ADDRESS_SANITIZER 1
+#  endif
+#endif
+
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+// The leak check at exit cannot be trusted in a forked child: the threads it would stop and
+// scan are the parent's and do not exist there, so what they hold looks leaked, and the
+// sanitizer's allocator lock, when one of them held it at the fork, is never freed there (the
+// check then waits for it for ever). The children leave the check out; the parent still makes
+// it.
 namespace {
+bool gForkedChild = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
+#endif
+
+namespace {
+
+// Ends a forked child with exit(), its exit handlers and all.
+[[noreturn]] void endChild(int code) {
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+  gForkedChild = true;
+#endif
+  std::exit(code);
+}
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int kForks = 300;  // each fork stops and copies the thread sanitizer's whole state
@@ -57,10 +87,18 @@ int childChecks(ChildCall call) {
   return kChildOk;
 }
 
-// The child's exit status, or -1 when it was still there after `limitMs` (it is killed).
+// The child's exit status, or -1 when it was still there after `limitMs`, or -2 when it
+// could not be watched (errno tells why); the child is killed in both cases.
 int reap(pid_t child, int limitMs) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  if (pidfd < 0) return -2;
+  if (pidfd < 0) {
+    const int error = errno;
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
+    return -2;
+  }
   pollfd ended{pidfd, POLLIN, 0};
   int ready = 0;
   do {
@@ -89,6 +127,11 @@ class ForkTest : public CameraTest, public testing::WithParamInterface<ChildCall
 // Thousands of forks while another host thread streams long answers: every child ends
 // at once after its call, and the parent's answers keep arriving whole on its session.
 TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
+#if defined(FORK_TEST_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer's allocator is not kept whole across fork(): a "
+                  "child's free() can wait for ever on an allocator lock that another thread "
+                  "of the parent held at the fork";
+#endif
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
 
@@ -106,31 +149,51 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
     }
   });
 
+  // Children are forked a few at a time, the next ones while earlier ones still end, and each
+  // is given kChildLimitMs from the last fork of its batch.
+  constexpr int kInFlight = 8;
   int hung = 0, wrongCode = 0, wrongText = 0, otherEnd = 0, lastOther = 0, forks = 0;
+  int forkError = 0, pidfdError = 0;
   const auto end = std::chrono::steady_clock::now() + kForkBudget;
-  for (; forks < kForks && hung == 0 && std::chrono::steady_clock::now() < end; ++forks) {
-    const pid_t child = fork();
-    if (child == 0) std::exit(childChecks(GetParam()));
-    ASSERT_GT(child, 0) << std::strerror(errno);
-    const int status = reap(child, kChildLimitMs);
-    ASSERT_NE(status, -2) << "pidfd_open: " << std::strerror(errno);
-    if (status == -1) {
-      ++hung;
-    } else if (status == kChildWrongCode) {
-      ++wrongCode;
-    } else if (status == kChildWrongText) {
-      ++wrongText;
-    } else if (status != kChildOk) {
-      ++otherEnd;
-      lastOther = status;
+  while (forks < kForks && hung == 0 && forkError == 0 && std::chrono::steady_clock::now() < end) {
+    pid_t batch[kInFlight];
+    int made = 0;
+    for (; made < kInFlight && forks < kForks; ++made, ++forks) {
+      const pid_t child = fork();
+      if (child == 0) endChild(childChecks(GetParam()));
+      if (child < 0) {
+        forkError = errno;
+        break;
+      }
+      batch[made] = child;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLimitMs);
+    for (int i = 0; i < made; ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          limit - std::chrono::steady_clock::now());
+      const int status = reap(batch[i], std::max(0, static_cast<int>(left.count())));
+      if (status == -2) {
+        pidfdError = errno;
+      } else if (status == -1) {
+        ++hung;
+      } else if (status == kChildWrongCode) {
+        ++wrongCode;
+      } else if (status == kChildWrongText) {
+        ++wrongText;
+      } else if (status != kChildOk) {
+        ++otherEnd;
+        lastOther = status;
+      }
     }
   }
   stop.store(true);
   streaming.join();
 
   RecordProperty("forks", forks);
-  EXPECT_EQ(hung, 0) << "a child was still there " << kChildLimitMs << " ms after its call, fork "
-                     << forks;
+  EXPECT_EQ(forkError, 0) << std::strerror(forkError);
+  EXPECT_EQ(pidfdError, 0) << "pidfd_open: " << std::strerror(pidfdError);
+  EXPECT_EQ(hung, 0) << "a child was still there " << kChildLimitMs
+                     << " ms after its call, in the forks up to " << forks;
   EXPECT_EQ(wrongCode, 0);
   EXPECT_EQ(wrongText, 0);
   EXPECT_EQ(otherEnd, 0) << "last status " << lastOther;
@@ -182,7 +245,7 @@ TEST_F(CameraTest, ForkedChildConnectsASessionOfItsOwn) {
         _camera_disconnect(&wsa, text, kTimeout) != 0) {
       std::_Exit(kChildFailed);
     }
-    std::exit(kChildOk);
+    endChild(kChildOk);
   }
   ASSERT_GT(child, 0) << std::strerror(errno);
   EXPECT_EQ(reap(child, 30000), kChildOk);

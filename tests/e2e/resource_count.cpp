@@ -6,11 +6,15 @@
 #if defined(_WIN32)
 #  include <windows.h>
 #  include <tlhelp32.h>
+
+#  include <algorithm>
+#  include <vector>
 #else
 #  include <dirent.h>
 #  include <unistd.h>
 
 #  include <cstdio>
+#  include <cstdlib>
 #  include <fstream>
 #  include <set>
 #  include <sstream>
@@ -55,9 +59,63 @@ int libraryThreads() {
   return count;
 }
 
+// GetProcessHandleCount answers 0 under Wine; the system's handle table, filtered by process,
+// is right under both.
+int processHandles() {
+  struct Entry {
+    PVOID object;
+    ULONG_PTR processId;
+    ULONG_PTR handle;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG attributes;
+    ULONG reserved;
+  };
+  struct Table {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    Entry entries[1];
+  };
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  constexpr ULONG kExtendedHandleInformation = 64;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  std::vector<unsigned char> buffer(1 << 16);
+  LONG status = 0;
+  for (;;) {
+    ULONG needed = 0;
+    status = query(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                   &needed);
+    if (status != kInfoLengthMismatch || buffer.size() >= (1u << 28)) break;
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  }
+  if (status != 0) return -1;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  const ULONG_PTR self = GetCurrentProcessId();
+  int count = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) {
+    if (table->entries[i].processId == self) ++count;
+  }
+  return count;
+}
+
 int socketsTo(const std::string&) { return -1; }
 
 #else
+
+int processHandles() {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) ++count;
+  }
+  closedir(fds);
+  return count;
+}
 
 int libraryThreads() {
   int count = 0;

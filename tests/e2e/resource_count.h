@@ -11,6 +11,9 @@ int libraryThreads();
 // libraryThreads(), read again for up to two seconds until it equals `expected`: a joined
 // thread can still be listed for a moment while the kernel reaps it.
 int libraryThreadsSettled(int expected);
+// Handles of every kind this process holds (on POSIX its open descriptors); -1 when they
+// cannot be read.
+int processHandles();
 // Client sockets of this process connected (in any state) to address:23; -1 where the
 // platform gives no way to tell.
 int socketsTo(const std::string& address);

@@ -41,6 +41,51 @@ TEST_F(CameraTest, FullRoadSendsTheExactLinesAndReturnsTheTexts) {
   expectNothingLeft();
 }
 
+// What a session holds in the platform layer while it is open, all of it given back at
+// disconnect: the login, password, shell, app, transmit and receive events, the session
+// mutex, the two workers and the connection.
+TEST_F(CameraTest, SessionGivesBackEveryPlatformObject) {
+  startCamera();
+  ASSERT_EQ(connect(), 0) << message();
+  const platform::LiveObjects open = platform::liveObjects();
+  if (open.events >= 0) {
+    EXPECT_EQ(open.events - objectsBefore_.events, 6);
+    EXPECT_EQ(open.mutexes - objectsBefore_.mutexes, 1);
+    EXPECT_EQ(open.threads - objectsBefore_.threads, 2);
+  }
+  EXPECT_EQ(open.sockets - objectsBefore_.sockets, 1);
+  EXPECT_EQ(command("status"), 0) << message();
+  ASSERT_EQ(disconnect(), 0) << message();
+  expectObjectsAsBefore();
+}
+
+// The same from the operating system's side (on Windows, which keeps the count of its kernel
+// objects itself, the only one): the process holds as many handles after a session as before
+// it. Counted with no camera running (its threads hold handles of their own) and after a first
+// session (the process's first leaves what the network stack keeps for the process). Some
+// objects of the process are made once, when first needed (the event of a lock that is first
+// waited for under load), while a session that keeps a handle changes the count every time: a
+// session that changed it is followed by up to two more, one of which must leave it as it was.
+TEST_F(CameraTest, SessionLeavesTheProcessAsManyHandlesAsBefore) {
+  const auto session = [this] {
+    startCamera();
+    const bool done = connect() == 0 && command("status") == 0 && disconnect() == 0;
+    camera_.reset();
+    return done;
+  };
+  ASSERT_GE(testsupport::processHandles(), 0);
+  ASSERT_TRUE(session()) << message();
+  int before = testsupport::processHandles();
+  ASSERT_TRUE(session()) << message();
+  int after = testsupport::processHandles();
+  for (int more = 0; more < 2 && after != before; ++more) {
+    before = after;
+    ASSERT_TRUE(session()) << message();
+    after = testsupport::processHandles();
+  }
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(CameraTest, NegotiationAnswersAsATelnetClient) {
   camsim::Server& camera = startCamera();
   ASSERT_EQ(connect(), 0) << message();

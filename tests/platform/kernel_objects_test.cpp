@@ -358,6 +358,36 @@ TEST(Thread, KeepsRunningAfterItsHandleIsClosed) {
   letOthersRun();
 }
 
+// A thread's handle is signalled when its procedure returns; the thread itself still has its
+// exit to make (here a thread-local object's destructor that takes its time). Closing the
+// handle of such an ended thread returns only once the thread is gone, with nothing of it
+// left running: no settling wait afterwards.
+std::atomic<bool> gExitWorkDone{false};
+
+struct SlowExitWork {
+  ~SlowExitWork() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gExitWorkDone.store(true);
+  }
+};
+
+TEST(Thread, ClosingAnEndedThreadsHandleReturnsOnceTheThreadIsGone) {
+  gExitWorkDone.store(false);
+  Handle thread = createThread(
+      [](void*) {
+        thread_local SlowExitWork work;
+        (void)work;
+        return 0;
+      },
+      nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(waitOne(thread, kLongMs), kWaitObject0);
+  ASSERT_TRUE(closeHandle(thread));
+  EXPECT_TRUE(gExitWorkDone.load()) << "the closed thread was still making its exit";
+  // A detached thread would still run: wait for it before the test's state goes.
+  for (int i = 0; i < 100 && !gExitWorkDone.load(); ++i) letOthersRun();
+}
+
 TEST(Thread, TerminatedThreadEndsWithTheGivenCodeWhereSupported) {
   OwnedHandle never(createEvent());
   TestThread blocked([&] { return waitOne(never.get(), kLongMs); });

@@ -9,6 +9,7 @@
 #include "scripted_fixture.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "temporary_path.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
@@ -30,7 +31,7 @@ class TracedEcho : public ScriptedTest, public testing::WithParamInterface<EchoC
  protected:
   void SetUp() override {
     ScriptedTest::SetUp();
-    path_ = fs::temp_directory_path() / ("camera_trace_echo_" + address_ + ".log");
+    path_ = temporaryPath("camera_trace_echo_" + address_ + ".log");
     fs::remove(path_);
     setVariable(trace::kVariable, path_.string().c_str());
   }
@@ -109,7 +110,7 @@ class TracedFifo : public ScriptedTest {
  protected:
   void SetUp() override {
     ScriptedTest::SetUp();
-    path_ = fs::temp_directory_path() / ("camera_trace_fifo_" + address_ + ".fifo");
+    path_ = temporaryPath("camera_trace_fifo_" + address_ + ".fifo");
     fs::remove(path_);
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
     setVariable(trace::kVariable, path_.string().c_str());

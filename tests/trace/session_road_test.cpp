@@ -16,6 +16,7 @@
 #include "camsim.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "temporary_path.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   scenario.acqDelay = std::chrono::milliseconds(3000);  // "acq" outlasts its time limit
   const std::string address = camsim::loopbackAddressFor("TraceSession.WholeSession");
   camsim::Server camera(address, scenario);
-  const fs::path path = fs::temp_directory_path() / ("camera_trace_" + address + ".log");
+  const fs::path path = temporaryPath("camera_trace_" + address + ".log");
   fs::remove(path);
   setVariable(trace::kVariable, path.string().c_str());
 

@@ -18,10 +18,12 @@
 #include "platform/platform.h"
 #include "trace/session_trace.h"
 #include "environment_variable.h"
+#include "temporary_path.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
 #  include <sys/stat.h>
+#  include <sys/wait.h>
 #  include <unistd.h>
 #endif
 
@@ -34,18 +36,12 @@ using trace::Thread;
 
 constexpr const char* kPassword = "pa55-w0rd";
 
-// A name of this run's own in the temporary folder: other checkouts may run these tests at once.
-fs::path uniquePath(const std::string& name) {
-  return fs::temp_directory_path() /
-         (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
 class TraceFile : public testing::Test {
  protected:
   void SetUp() override {
     folder_ =
-        uniquePath("camera_trace_" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        temporaryPath("camera_trace_" +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     path_ = (folder_ / "trace.log").string();
@@ -286,7 +282,7 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
 class TraceFifo : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = uniquePath("camera_trace.fifo");
+    path_ = temporaryPath("camera_trace.fifo");
     fs::remove(path_);
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   }
@@ -408,6 +404,66 @@ TEST_F(TraceFile, CreatedFileIsTheOwnersAlone) {
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
 }
+
+// fork() while another thread writes the library's trace, its turn and its writer's queue
+// taken and given back all the time: the child finds the trace off, its locks free, and can
+// open a trace of its own; the parent's goes on. A child that finds a lock held by a thread
+// it does not have waits for ever; it is ended, and the test fails.
+TEST(TraceFork, ChildFindsTheTraceOffAndItsLocksFree) {
+  const fs::path folder = temporaryPath("camera_trace_fork");
+  fs::create_directories(folder);
+  SessionTrace& trace = trace::sessionTrace();
+  ASSERT_TRUE(trace.open((folder / "parent.log").c_str()));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    // Paced, so that the trace stays below its limit for the test's time.
+    const std::string chunk(64, 'x');
+    while (!stop) {
+      trace.received(chunk.data(), static_cast<int>(chunk.size()));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  constexpr int kForks = 20;
+  int stuck = 0;
+  int failed = 0;
+  for (int i = 0; i < kForks; ++i) {
+    const std::string own = (folder / ("child" + std::to_string(i) + ".log")).string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = trace.isOpen() ? 3 : 0;
+      trace.note(Thread::Caller, "in the child");
+#  if !defined(__SANITIZE_THREAD__)
+      // A new thread in the child of a threaded process ends it under the thread sanitizer.
+      if (code == 0 && !trace.open(own.c_str())) code = 4;
+      trace.note(Thread::Caller, "the child's own");
+      trace.close();
+#  endif
+      _exit(code);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ++stuck;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(trace.isOpen());
+  trace.close();
+  EXPECT_EQ(stuck, 0) << "children that waited for a lock held at fork()";
+  EXPECT_EQ(failed, 0) << "children that found the trace open or could not open their own";
+  fs::remove_all(folder);
+}
 #endif
 
 TEST(TraceStderr, StderrSettingWritesThere) {
@@ -432,7 +488,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
     trace.close();
     return;
   }
-  const fs::path folder = uniquePath("camera_trace_debug");
+  const fs::path folder = temporaryPath("camera_trace_debug");
   fs::create_directories(folder);
   const fs::path before = fs::current_path();
   fs::current_path(folder);
@@ -450,7 +506,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
 }
 
 TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
-  const fs::path path = uniquePath("camera_trace_environment.log");
+  const fs::path path = temporaryPath("camera_trace_environment.log");
   fs::remove(path);
   setVariable(trace::kVariable, nullptr);
   trace::openSessionTrace();
@@ -473,7 +529,7 @@ TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
 }
 
 TEST(TraceEnvironment, UnopenableVariableLeavesItOff) {
-  const fs::path path = uniquePath("camera-no-such-folder") / "trace.log";
+  const fs::path path = temporaryPath("camera-no-such-folder") / "trace.log";
   setVariable(trace::kVariable, path.string().c_str());
   trace::openSessionTrace();
   EXPECT_EQ(trace::active(), nullptr);

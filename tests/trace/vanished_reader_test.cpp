@@ -1,5 +1,7 @@
-// A C host with SIGPIPE's default action, tracing to a FIFO whose reader goes away while the
-// session runs: the host lives on, its calls return as without the trace.
+// A C host with SIGPIPE's default action, tracing to a FIFO whose reader goes away or stops
+// reading while the session runs: the host lives on, its calls return as without the trace,
+// and it ends when it means to, also when it exits with the trace's writer still waiting for
+// the reader.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "camsim.h"
+#include "temporary_path.h"
 #include "trace/session_trace.h"
 
 extern char** environ;
@@ -24,13 +27,26 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
+enum class Reader { Leaves, StopsReading };
+
+struct HostCase {
+  const char* name;
+  Reader reader;  // what the trace's reader does once the host has connected
+  const char* command;
+  const char* count;
+  const char* ending;  // the host's: "disconnect" or "exit" (with the session open)
+};
+
+class TraceFifoHost : public testing::TestWithParam<HostCase> {};
+
+TEST_P(TraceFifoHost, HostWithDefaultSigpipeLivesOnAndEnds) {
+  const HostCase& c = GetParam();
   camsim::Scenario scenario;
   scenario.login = "root";
   scenario.password = "pipe-pw";
-  const std::string address = camsim::loopbackAddressFor("TraceVanishedReader.HostLivesOn");
+  const std::string address = camsim::loopbackAddressFor(std::string("TraceFifoHost.") + c.name);
   camsim::Server camera(address, scenario);
-  const fs::path fifo = fs::temp_directory_path() / ("camera_trace_vanished_" + address + ".fifo");
+  const fs::path fifo = temporaryPath("camera_trace_vanished_" + address + ".fifo");
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -48,7 +64,8 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   posix_spawn_file_actions_addclose(&actions, fromHost[0]);
   posix_spawn_file_actions_addclose(&actions, reader);
   ASSERT_EQ(setenv(trace::kVariable, fifo.c_str(), 1), 0);
-  const char* argv[] = {SIGPIPE_HOST, address.c_str(), "root", "pipe-pw", "5", nullptr};
+  const char* argv[] = {SIGPIPE_HOST, address.c_str(), "root",   "pipe-pw",
+                        c.command,    c.count,         c.ending, nullptr};
   pid_t host = 0;
   const int spawned =
       posix_spawn(&host, SIGPIPE_HOST, &actions, nullptr, const_cast<char**>(argv), environ);
@@ -58,7 +75,8 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   ::close(fromHost[1]);
   ASSERT_EQ(spawned, 0);
 
-  // The host has connected, and its trace has reached the FIFO: the reader leaves.
+  // The host has connected, and its trace has reached the FIFO: the reader leaves, or stays
+  // without reading another byte.
   std::string traced;
   std::string said;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -75,8 +93,10 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   }
   EXPECT_NE(said.find("connected\n"), std::string::npos) << said;
   EXPECT_NE(traced.find("caller trace on"), std::string::npos) << traced;
-  ::close(reader);
-  fs::remove(fifo);
+  if (c.reader == Reader::Leaves) {
+    ::close(reader);
+    reader = -1;
+  }
   EXPECT_EQ(::write(toHost[1], "g", 1), 1);
   ::close(toHost[1]);
 
@@ -85,14 +105,28 @@ TEST(TraceVanishedReader, HostWithDefaultSigpipeLivesOn) {
   while ((ended = waitpid(host, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (reader >= 0) ::close(reader);
+  fs::remove(fifo);
+  ::close(fromHost[0]);
   if (ended == 0) {
     kill(host, SIGKILL);
     waitpid(host, &status, 0);
     FAIL() << "the host did not end";
   }
-  ::close(fromHost[0]);
   EXPECT_FALSE(WIFSIGNALED(status)) << "the host was killed by signal " << WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+
+// "flood 100000": answers far more than the FIFO and the trace's queue hold together.
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TraceFifoHost,
+    testing::Values(HostCase{"ReaderLeaves", Reader::Leaves, "status", "5", "disconnect"},
+                    HostCase{"ReaderLeavesMidAnswer", Reader::Leaves, "flood 100000", "3",
+                             "disconnect"},
+                    HostCase{"StalledReaderAndDisconnect", Reader::StopsReading, "flood 100000",
+                             "3", "disconnect"},
+                    HostCase{"StalledReaderAndExitWithTheSessionOpen", Reader::StopsReading,
+                             "flood 100000", "3", "exit"}),
+    [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,6 +26,8 @@ SERVE = os.path.join(wine_support.SOURCE_DIR, "tests", "interop", "serve.sh")
 AFTER_PROMPT = {"inetutils": "nothing", "busybox": "cursor-query"}
 LISTEN_SECONDS = 10
 PR_SET_PDEATHSIG = 1
+# wine-run.sh keeps a wineserver 10 s after its last program ends.
+WINESERVER_LINGER_SECONDS = 20
 
 
 def end_with_parent():
@@ -43,6 +45,51 @@ def session_of(pid):
         return None
     fields = text[text.rfind(")") + 2:].split()  # the command name may hold blanks
     return int(fields[3]) if len(fields) > 3 else None
+
+
+def wineserver_in_other_namespace(prefix):
+    """The process id of the wineserver of Wine prefix PREFIX when it runs in another network
+    namespace than this script, else None. Wine makes a program's sockets in its wineserver,
+    so they would reach that namespace's loopback addresses, where this service does not
+    listen (a run of this suite under unshare -n right after one in another namespace)."""
+    try:
+        info = os.stat(prefix)
+    except OSError:
+        return None
+    # The wineserver works in the prefix's server folder, named by the prefix's device and
+    # inode, in a temporary folder whose name depends on the Wine build.
+    server_dir = f"server-{info.st_dev:x}-{info.st_ino:x}"
+    own = os.readlink("/proc/self/ns/net")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if (os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == server_dir and
+                    os.readlink(f"/proc/{entry}/ns/net") != own):
+                return int(entry)
+        except OSError:
+            pass
+    return None
+
+
+def wait_for_own_wineserver(prefix):
+    """Waits, at most WINESERVER_LINGER_SECONDS, until no wineserver of PREFIX runs in another
+    network namespace; RuntimeError when one still does."""
+    pid = wineserver_in_other_namespace(prefix)
+    if pid is None:
+        return
+    try:
+        fd = os.pidfd_open(pid)
+    except OSError:
+        return  # already gone
+    try:
+        ended, _, _ = select.select([fd], [], [], WINESERVER_LINGER_SECONDS)
+    finally:
+        os.close(fd)
+    if not ended:
+        raise RuntimeError(f"the wineserver of {prefix} (process {pid}) runs in another network "
+                           "namespace, where Wine's sockets would be made; it did not end within "
+                           f"{WINESERVER_LINGER_SECONDS} s")
 
 
 class Service:
@@ -134,6 +181,7 @@ def main():
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     try:
+        wait_for_own_wineserver(os.path.abspath(args.wine_prefix))
         with Service(args.stack, args.name) as service:
             code, output = wine_support.run(
                 wine_support.wine_command(
