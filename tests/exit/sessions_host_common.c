@@ -5,8 +5,9 @@
 
 enum { kCommandTimeoutMs = 5000 };
 
+/* Each thread's own copy of the functions: the host's may be gone with main's frame. */
 struct command_run {
-  const struct session_api* api;
+  struct session_api api;
   camera_session* session;
   const char* command;
   pthread_t thread;
@@ -17,7 +18,7 @@ static struct command_run runs[kHostSessions];
 static void* run_command(void* parameter) {
   static char messages[kHostSessions][CAMERA_MESSAGE_SIZE];
   struct command_run* run = parameter;
-  run->api->cmd(run->session, run->command, messages[run - runs], kCommandTimeoutMs);
+  run->api.cmd(run->session, run->command, messages[run - runs], kCommandTimeoutMs);
   return NULL;
 }
 
@@ -28,7 +29,7 @@ int open_sessions_and_start_commands(const struct session_api* api, const struct
   for (i = 0; i < kHostSessions; ++i) {
     int wsa = -1;
     camera_result_t result;
-    runs[i].api = api;
+    runs[i].api = *api;
     runs[i].command = args->command;
     runs[i].session = api->create();
     if (runs[i].session == NULL) {
