@@ -535,7 +535,8 @@ std::string recognizeAndCompare(int& total, std::string_view stored, std::string
     return "recentLength " + std::to_string(before.recentLength) + ", expected " +
            std::to_string(recentBefore.size()) + " before recognition";
   }
-  const size_t recentEndBefore = static_cast<size_t>(sessionState().recentStart) + recentBefore.size();
+  const size_t recentEndBefore =
+      static_cast<size_t>(sessionState().recentStart) + recentBefore.size();
   const Prediction p = before.held != 0          ? predictHeld(before, recentBefore)
                        : before.cameraReady != 1 ? predictLogin(before, recentBefore)
                                                  : predictReady(before, stored, recentBefore);
@@ -1018,8 +1019,9 @@ std::string runRecognition(const uint8_t* data, size_t size) {
     sessionState().cmdResult.store(12345);
     int total = static_cast<int>(sessionState().rxCursor - sessionState().rxBuffer) + 7;
     Prediction p;
-    const std::string_view stored(sessionState().rxBuffer,
-                                  static_cast<size_t>(sessionState().rxCursor - sessionState().rxBuffer));
+    const std::string_view stored(
+        sessionState().rxBuffer,
+        static_cast<size_t>(sessionState().rxCursor - sessionState().rxBuffer));
     if (std::string failure = recognizeAndCompare(total, stored, recent, 0, kRxBufferSize, &p);
         !failure.empty()) {
       return failure;
