@@ -144,6 +144,7 @@ void Session::handleShell(const std::string& line) {
     observe("app_main started");
     Reply r = reply(Phase::AppStart);
     r.text(kVersion);
+    if (!sc_.name.empty()) r.text("camera name: " + sc_.name + "\r\n");
     r.text("sensor init ... done\r\n");
     r.text("shutter init ... done\r\n");
     r.text("ready\r\n");
@@ -180,6 +181,7 @@ void Session::handleApp(const std::string& line) {
                        : mode_ == Mode::Fact ? "factory"
                                              : "normal";
     r.text("camera status\r\n");
+    if (!sc_.name.empty()) r.text("  name: " + sc_.name + "\r\n");
     r.text(std::string("  mode: ") + mode + "\r\n");
     r.text("  sensor: ready\r\n");
     r.text("  temperature: 41 c\r\n");

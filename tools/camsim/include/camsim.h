@@ -6,7 +6,8 @@
 //                "login: "
 //   login     -> "Password: "; right credentials -> motd and shell prompt "~ # ",
 //                wrong -> "\r\nLogin incorrect\r\n" and "login: " again
-//   shell     -> "app_main" starts the app (start-up text, then "OK> ");
+//   shell     -> "app_main" starts the app (start-up text, with the camera's name when it
+//                has one, then "OK> ");
 //                "exit" -> "logout\r\n" and close; others -> "sh: X: not found"
 //   app_main  -> commands below, each answered and followed by the prompt
 //                ("OK> ", "ENG> " or "FACT> ")
@@ -73,6 +74,10 @@ struct Scenario {
   // Credentials the camera accepts. There is no default password: set one.
   std::string login = "root";
   std::string password;
+
+  // The camera's name, for a host that talks to several: when set, app_main's start-up text
+  // has a line "camera name: NAME" and "status" a line "  name: NAME".
+  std::string name;
 
   // Behaviour.
   bool appMissing = false;         // shell answers "sh: app_main: not found"
