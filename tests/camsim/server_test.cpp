@@ -13,6 +13,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#  include <csignal>
+#  include <fcntl.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -255,6 +264,36 @@ TEST(Server, OverlongLineIsCutNotFatal) {
   EXPECT_NE(sim.protocolErrors().front().find("line longer"), std::string::npos);
 }
 
+// Keep::Nothing: serves connection after connection, open ones among finished ones, and
+// counts them; the recording accessors answer nothing.
+TEST(Server, KeepNothingServesWithoutRecording) {
+  const Scenario sc = baseScenario();
+  Server sim(testAddress(), sc, {}, camsim::Keep::Nothing);
+  for (int i = 0; i < 3; ++i) {
+    RawClient c(sim.address());
+    ASSERT_NO_FATAL_FAILURE(startApp(c, sc));
+    c.line("status");
+    EXPECT_TRUE(c.waitFor("OK> "));
+  }
+  // A connection left open while the next ones are accepted is still served.
+  RawClient open(sim.address());
+  ASSERT_NO_FATAL_FAILURE(loginToShell(open, sc));
+  for (int i = 0; i < 2; ++i) {
+    RawClient c(sim.address());
+    ASSERT_TRUE(c.waitFor("login: "));
+  }
+  open.line("app_main");
+  EXPECT_TRUE(open.waitFor("OK> "));
+  EXPECT_TRUE(sim.waitForConnections(6, kWait));
+  EXPECT_EQ(sim.connectionCount(), 6u);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{3}, Server::kLast}) {
+    EXPECT_EQ(sim.sent(i), "") << i;
+    EXPECT_EQ(sim.received(i), "") << i;
+    EXPECT_EQ(sim.lines(i), std::vector<std::string>{}) << i;
+    EXPECT_EQ(sim.observations(i), std::vector<std::string>{}) << i;
+  }
+}
+
 #ifdef CAMSIM_EXE
 std::string runCamsim(const std::string& args, int& code) {
   const std::string out = testing::TempDir() + "camsim_out_" +
@@ -278,7 +317,9 @@ TEST(Executable, HelpListsScenariosAndCommands) {
                           "sigterm", "rc bye", "flood N", "acq", "echo TEXT"}) {
     EXPECT_NE(help.find(cmd), std::string::npos) << cmd;
   }
-  EXPECT_NE(help.find("--password-file"), std::string::npos);
+  for (const char* option : {"--password-file FILE", "--cameras N", "--name NAME"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
 }
 
 // Exit status 2 for a malformed command line, 1 when camsim cannot serve, 0 for --help
@@ -324,6 +365,38 @@ TEST(Executable, ExitStatusAndMessageForEachCommandLine) {
        .code = 0,
        .said = "camsim (camera_control) " CAMERA_TOOLS_VERSION "\n"},
       {.args = "--help", .code = 0, .said = "--password-file FILE"},
+      {.args = "--cameras 0 --password-file " + pwArg,
+       .code = 2,
+       .said = "--cameras takes a number of cameras from 1 to 1024, not '0'"},
+      {.args = "--cameras=1025 --password-file " + pwArg, .code = 2, .said = "not '1025'"},
+      {.args = "--cameras 3x --password-file " + pwArg, .code = 2, .said = "not '3x'"},
+      {.args = "--cameras -2 --password-file " + pwArg, .code = 2, .said = "not '-2'"},
+      {.args = "--cameras= --password-file " + pwArg, .code = 2, .said = "not ''"},
+      {.args = "--listen 127.255.255.253 --cameras 3 --password-file " + pwArg,
+       .code = 2,
+       .said = "would need addresses up to 127.255.255.255, past 127.255.255.254 (the last "
+               "loopback address); at most 2 from there"},
+      {.args = "--listen 127.255.255.200 --cameras 1024 --password-file " + pwArg,
+       .code = 2,
+       .said = "up to 128.0.3.199"},
+      {.args = "--listen 127.255.255.255 --cameras 2 --password-file " + pwArg,
+       .code = 2,
+       .said = "that is past 127.255.255.254"},
+      {.args = "--listen 192.0.2.1 --cameras 2 --password-file " + pwArg,
+       .code = 2,
+       .said = "--listen must be a 127.x.y.z address, not '192.0.2.1'"},
+      {.args = "--name= --password-file " + pwArg,
+       .code = 2,
+       .said = "--name takes 1 to 64 printable ASCII characters, not ''"},
+      {.args = "--name " + std::string(65, 'n') + " --password-file " + pwArg,
+       .code = 2,
+       .said = "--name takes 1 to 64"},
+      {.args = "--replay r.rec --cameras 2 --password-file " + pwArg,
+       .code = 2,
+       .said = "--replay serves one camera"},
+      {.args = "--replay r.rec --name x --password-file " + pwArg,
+       .code = 2,
+       .said = "no --cameras or --name"},
   };
   for (const auto& c : cases) {
     int code = -1;
@@ -331,6 +404,188 @@ TEST(Executable, ExitStatusAndMessageForEachCommandLine) {
     EXPECT_EQ(code, c.code) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << c.args << "\n" << out;
   }
+}
+#endif
+
+#if defined(CAMSIM_EXE) && !defined(_WIN32)
+// The address k after a dotted quad: the next cameras of camsim --cameras.
+std::string addressAfter(const std::string& ipv4, unsigned k) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  EXPECT_EQ(std::sscanf(ipv4.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d), 4) << ipv4;
+  const std::uint32_t v = (a << 24 | b << 16 | c << 8 | d) + k;
+  return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
+         std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+// The executable serving in the background, its output in a file; killed if the test ends
+// before it has stopped.
+class RunningCamsim {
+ public:
+  explicit RunningCamsim(const std::vector<std::string>& args)
+      : out_(testing::TempDir() + "camsim_run_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+             std::to_string(++runs_) + ".txt") {
+    std::vector<std::string> all{CAMSIM_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawn(&pid_, CAMSIM_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningCamsim() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  RunningCamsim(const RunningCamsim&) = delete;
+  RunningCamsim& operator=(const RunningCamsim&) = delete;
+
+  std::string output() const {
+    std::ifstream in(out_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Until the output holds text; false if camsim exited first or time ran out.
+  bool waitForOutput(const std::string& text, milliseconds timeout = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (output().find(text) != std::string::npos) return true;
+      if (!running() || std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+  // Its exit status once it has exited (within timeout), or -1.
+  int waitForExit(milliseconds timeout = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return code_;
+  }
+
+  // SIGTERM, then its exit status.
+  int stop() {
+    if (running()) kill(pid_, SIGTERM);
+    return waitForExit();
+  }
+
+ private:
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = 0;
+    code_ = camsim::net::exitCodeOf(status);
+    return false;
+  }
+
+  static inline int runs_ = 0;
+  std::string out_;
+  pid_t pid_ = 0;
+  int code_ = -1;
+};
+
+struct CamerasCase {
+  const char* label;
+  std::vector<std::string> args;   // besides --listen and --password-file
+  std::vector<std::string> names;  // one per camera, "" for none
+};
+
+// Each camera on its own address, with its own name in app_main's start-up text and in
+// status; -v lines after the camera's address when there are several.
+TEST(Executable, ServesEachCameraOnItsAddressWithItsName) {
+  const std::string pw = testing::TempDir() + "camsim_pw_cameras.txt";
+  std::ofstream(pw) << "secret\n";
+  Scenario sc = baseScenario();
+  sc.password = "secret";
+  const CamerasCase cases[] = {
+      {.label = "three", .args = {"--cameras", "3", "-v"}, .names = {"cam1", "cam2", "cam3"}},
+      {.label = "prefix",
+       .args = {"--cameras=2", "--name=gate", "-v"},
+       .names = {"gate1", "gate2"}},
+      {.label = "one named", .args = {"--name", "solo cam", "-v"}, .names = {"solo cam"}},
+      {.label = "one", .args = {"-v"}, .names = {""}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    const std::string first = camsim::loopbackAddressFor(testAddress() + tc.label);
+    std::vector<std::string> args{"--listen", first, "--password-file", pw};
+    args.insert(args.end(), tc.args.begin(), tc.args.end());
+    RunningCamsim camsim(args);
+    const std::string last = addressAfter(first, static_cast<unsigned>(tc.names.size() - 1));
+    ASSERT_TRUE(camsim.waitForOutput("camsim: listening on " + first + ":23")) << camsim.output();
+    for (std::size_t i = 0; i < tc.names.size(); ++i) {
+      const std::string& name = tc.names[i];
+      RawClient c(addressAfter(first, static_cast<unsigned>(i)));
+      ASSERT_NO_FATAL_FAILURE(loginToShell(c, sc));
+      c.line("app_main");
+      const auto start = c.waitFor("OK> ");
+      ASSERT_TRUE(start);
+      c.line("status");
+      const auto status = c.waitFor("OK> ");
+      ASSERT_TRUE(status);
+      if (name.empty()) {
+        EXPECT_EQ(status->find("name:"), std::string::npos) << *status;
+      } else {
+        EXPECT_NE(start->find("\r\ncamera name: " + name + "\r\n"), std::string::npos) << *start;
+        EXPECT_NE(status->find("\r\n  name: " + name + "\r\n"), std::string::npos) << *status;
+      }
+    }
+    // The last camera's status has been logged once its answer has arrived.
+    const std::string lastLogged =
+        (tc.names.size() > 1 ? last + " " : std::string()) + "[0] recv line: status";
+    EXPECT_TRUE(camsim.waitForOutput(lastLogged)) << camsim.output();
+    EXPECT_EQ(camsim.stop(), 0);
+    const std::string out = camsim.output();
+    if (tc.names.size() > 1) {
+      EXPECT_NE(out.find("listening on " + first + ":23 to " + last + ":23, " +
+                         std::to_string(tc.names.size()) + " cameras named " + tc.names.front() +
+                         " to " + tc.names.back()),
+                std::string::npos)
+          << out;
+    }
+    // Every line -v printed names the camera it is about when there are several.
+    std::istringstream lines(out);
+    std::set<std::string> prefixes;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("camsim: ", 0) == 0) continue;
+      const auto bracket = line.find('[');
+      ASSERT_NE(bracket, std::string::npos) << line;
+      prefixes.insert(line.substr(0, bracket));
+    }
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < tc.names.size(); ++i) {
+      expected.insert(tc.names.size() > 1 ? addressAfter(first, static_cast<unsigned>(i)) + " "
+                                          : std::string());
+    }
+    EXPECT_EQ(prefixes, expected) << out;
+  }
+}
+
+// An address of the range camsim cannot listen on: exit status 1, naming it; the cameras
+// already serving stop.
+TEST(Executable, AddressInUseStopsWithItsName) {
+  const std::string pw = testing::TempDir() + "camsim_pw_in_use.txt";
+  std::ofstream(pw) << "secret\n";
+  const std::string first = testAddress();
+  const Server taken(addressAfter(first, 1), baseScenario());
+  RunningCamsim camsim({"--listen", first, "--cameras", "3", "--password-file", pw});
+  EXPECT_EQ(camsim.waitForExit(), 1) << camsim.output();
+  EXPECT_NE(camsim.output().find("cannot listen on " + addressAfter(first, 1) + ":23"),
+            std::string::npos)
+      << camsim.output();
+  EXPECT_EQ(camsim.output().find("listening on"), std::string::npos) << camsim.output();
+  EXPECT_NO_THROW(Server(first, baseScenario())) << "the first address is still bound";
 }
 #endif
 

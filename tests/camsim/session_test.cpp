@@ -161,6 +161,34 @@ INSTANTIATE_TEST_SUITE_P(
                     .prompt = "OK> "}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// A named camera says its name in app_main's start-up text and in status; one without a
+// name has neither line.
+TEST(Session, CameraNameInStartUpAndStatus) {
+  for (const std::string name : {"north-gate 2", ""}) {
+    Scenario sc = baseScenario();
+    sc.name = name;
+    Server sim(camsim::loopbackAddressFor(testAddress() + name), sc);
+    RawClient c(sim.address());
+    ASSERT_NO_FATAL_FAILURE(loginToShell(c, sc));
+    c.line("app_main");
+    const auto start = c.waitFor("OK> ");
+    ASSERT_TRUE(start);
+    c.line("status");
+    const auto status = c.waitFor("OK> ");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(firstMarkerIn(status->substr(0, status->size() - 4)), "") << *status;
+    if (name.empty()) {
+      EXPECT_EQ(start->find("name"), std::string::npos) << *start;
+      EXPECT_EQ(status->find("name"), std::string::npos) << *status;
+      continue;
+    }
+    EXPECT_NE(start->find("\r\ncamera name: north-gate 2\r\n"), std::string::npos) << *start;
+    EXPECT_EQ(status->find("status\r\ncamera status\r\n  name: north-gate 2\r\n  mode: normal\r\n"),
+              0u)
+        << *status;
+  }
+}
+
 // Texts that must not look like results or prompts to the client.
 TEST(Session, PlainTextsCarryNoMarkers) {
   const Scenario sc = baseScenario();

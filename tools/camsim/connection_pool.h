@@ -32,6 +32,10 @@ struct ConnectionPool {
   mutable std::condition_variable cv;
   bool stopping = false;                           // guarded by m
   std::vector<std::unique_ptr<Connection>> conns;  // guarded by m
+  std::size_t accepted = 0;                        // guarded by m
+  // False: a connection whose thread has finished is dropped from conns (when the next one
+  // is accepted), so that a server taking connection after connection does not grow.
+  bool keepFinished = true;
   net::Socket listener;
   std::thread acceptThread;
 
@@ -50,9 +54,9 @@ struct ConnectionPool {
     cv.notify_all();
   }
 
-  // Caller holds m.
+  // Caller holds m. Only while finished connections are kept is conns[i] the i-th accepted.
   const Connection* find(std::size_t index) const {
-    if (conns.empty()) return nullptr;
+    if (conns.empty() || !keepFinished) return nullptr;
     if (index == kNewest) return conns.back().get();
     return index < conns.size() ? conns[index].get() : nullptr;
   }
@@ -81,9 +85,13 @@ void acceptConnections(Server& server, Start start) {
       for (auto& c : server.conns) {
         if (c->finished && c->thread.joinable()) done.push_back(std::move(c->thread));
       }
+      if (!server.keepFinished) {
+        // A finished session no longer touches its connection: dropping it is safe.
+        std::erase_if(server.conns, [](const auto& c) { return c->finished; });
+      }
       net::setNoDelay(s);
       auto conn = std::make_unique<Connection>();
-      conn->index = server.conns.size();
+      conn->index = server.accepted++;
       conn->sock = std::move(s);
       Connection& ref = *conn;
       server.conns.push_back(std::move(conn));

@@ -171,7 +171,7 @@ const std::string& ReplayServer::address() const { return impl_->ip; }
 
 std::size_t ReplayServer::connectionCount() const {
   const std::lock_guard<std::mutex> lock(impl_->m);
-  return impl_->conns.size();
+  return impl_->accepted;
 }
 
 std::vector<std::string> ReplayServer::lines(std::size_t connection) const {

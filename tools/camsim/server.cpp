@@ -23,11 +23,13 @@ void Server::Impl::acceptLoop() {
   });
 }
 
-Server::Server(std::string ipv4, Scenario scenario, Logger logger)
+Server::Server(std::string ipv4, Scenario scenario, Logger logger, Keep keep)
     : impl_(std::make_unique<Impl>()) {
   impl_->ip = std::move(ipv4);
   impl_->logger = std::move(logger);
   impl_->scenario = std::move(scenario);
+  impl_->recording = keep == Keep::Everything;
+  impl_->keepFinished = impl_->recording;
   impl_->listener = net::listenForClients(impl_->ip, kTelnetPort);
   impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
 }
@@ -43,7 +45,7 @@ const std::string& Server::address() const { return impl_->ip; }
 
 std::size_t Server::connectionCount() const {
   const std::lock_guard<std::mutex> lock(impl_->m);
-  return impl_->conns.size();
+  return impl_->accepted;
 }
 
 std::string Server::received(std::size_t c) const {
@@ -79,7 +81,7 @@ bool Server::clientClosedFirst(std::size_t c) const {
 
 bool Server::waitForConnections(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(impl_->m);
-  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->conns.size() >= n; });
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->accepted >= n; });
 }
 
 bool Server::waitForClose(std::size_t connection, std::chrono::milliseconds timeout) const {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace camsim {
@@ -41,7 +42,14 @@ struct Connection {
 };
 
 struct Server::Impl : ConnectionPool<Connection> {
-  Scenario scenario;  // guarded by m
+  Scenario scenario;      // guarded by m
+  bool recording = true;  // Keep::Everything: each connection's Record is filled in
+
+  // Changes a connection's record when the server keeps recordings.
+  template <class F>
+  void record(Connection& c, F&& f) {
+    if (recording) update(c, std::forward<F>(f));
+  }
 
   void acceptLoop();
 

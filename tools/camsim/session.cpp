@@ -44,7 +44,7 @@ void Session::log(const std::string& text) const {
 
 void Session::observe(const std::string& text) {
   log("* " + text);
-  srv_.update(conn_, [&](Record& r) { r.observations.push_back(text); });
+  srv_.record(conn_, [&](Record& r) { r.observations.push_back(text); });
 }
 
 bool Session::pause(std::chrono::milliseconds d) {
@@ -55,7 +55,7 @@ bool Session::pause(std::chrono::milliseconds d) {
 void Session::sendRaw(std::string_view bytes) {
   if (bytes.empty() || sendFailed_) return;
   // Recorded first, so a test that has read these bytes also finds them here.
-  srv_.update(conn_, [&](Record& r) {
+  srv_.record(conn_, [&](Record& r) {
     if (r.sent.size() < kMaxRecorded) {
       r.sent.append(bytes);
       r.sends.emplace_back(bytes);
@@ -97,7 +97,7 @@ void Session::closeByServer(const std::string& why) {
   serverClosed_ = true;
   net::shutdownSend(conn_.sock);
   log("* closing: " + why);
-  srv_.update(conn_, [&](Record& r) {
+  srv_.record(conn_, [&](Record& r) {
     r.observations.push_back("closed by camsim");
     if (!r.closed) {
       r.closed = true;
@@ -165,7 +165,7 @@ void Session::onTelnet(const telnet::Peer::Events& ev) {
     for (const auto& o : ev.observations) log("* " + o);
     for (const auto& e : ev.errors) log("* protocol error: " + e);
   }
-  srv_.update(conn_, [&](Record& r) {
+  srv_.record(conn_, [&](Record& r) {
     const auto add = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
       to.insert(to.end(), from.begin(), from.end());
     };
@@ -212,7 +212,7 @@ void Session::onData(std::string_view data) {
       line_ += c;
     } else if (!lineOverflow_) {
       lineOverflow_ = true;
-      srv_.update(conn_, [](Record& r) {
+      srv_.record(conn_, [](Record& r) {
         r.errors.push_back("line longer than " + std::to_string(kMaxLine) + " bytes, cut");
       });
     }
@@ -234,7 +234,7 @@ void Session::endLine() {
   line.swap(line_);
   lineOverflow_ = false;
   log("recv line: " + (state_ == State::Password ? std::string("******") : telnet::describe(line)));
-  srv_.update(conn_, [&](Record& r) { r.lines.push_back(line); });
+  srv_.record(conn_, [&](Record& r) { r.lines.push_back(line); });
   if (echoing()) echo_ += "\r\n";
   flushEcho();
   if (!serverClosed_ && state_ != State::Done) handleLine(line);
@@ -260,7 +260,7 @@ void Session::run() {
       clientClosed = true;
       break;
     }
-    srv_.update(conn_, [&](Record& r) {
+    srv_.record(conn_, [&](Record& r) {
       if (r.received.size() + buf.size() <= kMaxRecorded) {
         r.received += buf;
       } else if (!recordFull_) {

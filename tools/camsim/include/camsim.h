@@ -144,15 +144,21 @@ std::string loopbackAddressFor(std::string_view name);
 // shown symbolically, the password masked. Called from session threads.
 using Logger = std::function<void(const std::string&)>;
 
+// What a Server keeps of its connections. Everything: the recording read by the accessors
+// below, for tests. Nothing: for a camera that serves for hours (the executable, a
+// benchmark), whose recordings would grow with every byte; only connectionCount() and
+// waitForConnections() answer, and a finished connection is forgotten.
+enum class Keep { Everything, Nothing };
+
 class Server {
  public:
   // Index meaning "the most recent connection".
   static constexpr std::size_t kLast = static_cast<std::size_t>(-1);
 
-  // Binds ipv4:23 and serves in background threads until destroyed. Throws
-  // std::runtime_error if the address cannot be bound (with the fixes for a
-  // privileged port).
-  Server(std::string ipv4, Scenario scenario, Logger logger = {});
+  // Binds ipv4:23 and serves in background threads until destroyed: one thread accepts,
+  // one more serves each open connection. Throws std::runtime_error if the address cannot
+  // be bound (with the fixes for a privileged port).
+  Server(std::string ipv4, Scenario scenario, Logger logger = {}, Keep keep = Keep::Everything);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -161,9 +167,9 @@ class Server {
   void setScenario(Scenario scenario);
   const std::string& address() const;
 
-  // Recording. connection is 0-based in accept order; kLast is the newest.
-  // With no such connection the results are empty / false.
-  std::size_t connectionCount() const;
+  // Recording (Keep::Everything). connection is 0-based in accept order; kLast is the
+  // newest. With no such connection the results are empty / false.
+  std::size_t connectionCount() const;                         // connections accepted so far
   std::string received(std::size_t connection = kLast) const;  // raw bytes in
   // Raw bytes out, recorded just before they are handed to send(); sends()
   // keeps one entry per send call (to check how output was split).

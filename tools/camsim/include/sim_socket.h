@@ -4,6 +4,7 @@
 // platforms share are in sim_socket.cpp; those that differ in posix/ and win32/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,16 @@ bool isIpv4(const std::string& text);
 // started; waitForTerminationSignal() then blocks until Ctrl-C or SIGTERM.
 void blockTerminationSignals();
 void waitForTerminationSignal();
+
+// Executable only: raises the soft limit on open descriptors to the hard one and returns
+// the limit now in force; 0 where sockets have no such limit (Winsock) or it is unlimited.
+std::size_t raiseDescriptorLimit();
+
+// Executable only: threads started afterwards get stacks of `bytes` where the C library
+// lets a program set the default (glibc), instead of its 8 MiB that 256 cameras' threads
+// would reserve 4 GiB of; elsewhere, or when a thread cannot start with so small a stack,
+// nothing changes.
+void setThreadStackSize(std::size_t bytes);
 
 // Exit code of a program from the value std::system() returned (-1 if it did
 // not exit normally).

@@ -6,7 +6,9 @@
 #include <array>
 #include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +91,42 @@ void waitForTerminationSignal() {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
+}
+
+std::size_t raiseDescriptorLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::size_t>(lim.rlim_cur);
+}
+
+void setThreadStackSize(std::size_t bytes) {
+#ifdef __GLIBC__
+  pthread_attr_t before;
+  if (pthread_getattr_default_np(&before) != 0) return;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_setattr_default_np(&attr) == 0) {
+      // A thread's static TLS lives in its stack too, and can be too large for it (the thread
+      // sanitizer's is): then the default stays as it was.
+      pthread_t probe{};
+      if (pthread_create(
+              &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+        pthread_join(probe, nullptr);
+      } else {
+        pthread_setattr_default_np(&before);
+      }
+    }
+    pthread_attr_destroy(&attr);
+  }
+  pthread_attr_destroy(&before);
+#else
+  (void)bytes;
+#endif
 }
 
 }  // namespace camsim::net

@@ -138,4 +138,11 @@ void waitForTerminationSignal() {
   gSignalCv.wait(lock, [] { return gSignalled; });
 }
 
+// A Winsock socket is a kernel handle, not an entry in a table of descriptors.
+std::size_t raiseDescriptorLimit() { return 0; }
+
+// A thread's stack is reserved from the executable's header (MinGW: 2 MiB) and committed
+// as it is used.
+void setThreadStackSize(std::size_t bytes) { (void)bytes; }
+
 }  // namespace camsim::net
