@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_control.h"
@@ -83,8 +84,19 @@ class CameraTest : public testing::Test {
 
   // The platform layer holds what it held before the test: every event, mutex, thread and
   // socket a session made was given back (the kinds the backend counts).
+  // A detached service thread (the trace's writer) says it has ended just before its thread
+  // exits, so the count may settle a moment later; an object left behind never does.
   void expectObjectsAsBefore() const {
-    const platform::LiveObjects now = platform::liveObjects();
+    const auto asBefore = [this](const platform::LiveObjects& live) {
+      return live.events == objectsBefore_.events && live.mutexes == objectsBefore_.mutexes &&
+             live.threads == objectsBefore_.threads && live.sockets == objectsBefore_.sockets;
+    };
+    platform::LiveObjects now = platform::liveObjects();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!asBefore(now) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      now = platform::liveObjects();
+    }
     EXPECT_EQ(now.events, objectsBefore_.events) << "events";
     EXPECT_EQ(now.mutexes, objectsBefore_.mutexes) << "mutexes";
     EXPECT_EQ(now.threads, objectsBefore_.threads) << "threads";

@@ -390,8 +390,15 @@ TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
     ++traced;
   }
   EXPECT_GT(traced, 0U);
-  EXPECT_EQ(traced + std::stoul(match[2].str()), static_cast<size_t>(kChunks)) << drained.size();
-  EXPECT_EQ(drained.find(" dropped"), drained.rfind(" dropped"));  // said once
+  // Each report counts the lines dropped since the one before: a drain that makes room while
+  // the events still come lets some through between two reports.
+  const std::regex report(R"(caller trace (\d+) lines dropped: )");
+  size_t reported = 0;
+  for (auto it = std::sregex_iterator(drained.begin(), drained.end(), report);
+       it != std::sregex_iterator(); ++it) {
+    reported += std::stoul((*it)[1].str());
+  }
+  EXPECT_EQ(traced + reported, static_cast<size_t>(kChunks)) << drained.size();
 }
 
 // A trace file is created for its owner alone, whatever the process's umask lets through.
