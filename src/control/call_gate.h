@@ -51,10 +51,10 @@ class CallGate {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  bool busy_ = false;       // a call holds the turn
-  Waiter* head_ = nullptr;  // callers waiting, oldest first
-  platform::Socket connection_ = nullptr;
-  CallGate* nextLive_ = nullptr;  // the process's gates, for the fork() handlers
+  bool busy_ = false;                      // a call holds the turn
+  Waiter* head_ = nullptr;                 // callers waiting, oldest first
+  platform::Socket connection_ = nullptr;  // the session's connection (setConnection)
+  CallGate* nextLive_ = nullptr;           // the process's gates, for the fork() handlers
 };
 
 // Holds a gate's turn for its lifetime, when it was obtained.
