@@ -97,8 +97,17 @@ void Session::closeByServer(const std::string& why) {
   serverClosed_ = true;
   net::shutdownSend(conn_.sock);
   log("* closing: " + why);
-  srv_.record(conn_, [&](Record& r) {
-    r.observations.push_back("closed by camsim");
+  srv_.record(conn_, [&](Record& r) { r.observations.push_back("closed by camsim"); });
+  closeToPublish_ = true;
+}
+
+// The close is made known once the rest of what arrived with the closing line is recorded
+// (the "exit" of "exit\r\r" closes; the empty line after it is still the camera's to see), so
+// that whoever waits for the close reads every line the camera received.
+void Session::publishClose() {
+  if (!closeToPublish_) return;
+  closeToPublish_ = false;
+  srv_.record(conn_, [](Record& r) {
     if (!r.closed) {
       r.closed = true;
       r.clientClosedFirst = false;
@@ -250,6 +259,7 @@ void Session::run() {
     login.prompt(kLoginPrompt);
     deliver(std::move(login));
   }
+  publishClose();
   bool clientClosed = false;
   for (;;) {
     if (srv_.isStopping()) break;
@@ -273,6 +283,7 @@ void Session::run() {
     peer_.feed(buf, ev);
     onTelnet(ev);
     onData(ev.data);
+    publishClose();
   }
   telnet::Peer::Events ev;
   peer_.finish(ev);

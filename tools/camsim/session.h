@@ -92,6 +92,7 @@ class Session {
   void sendRaw(std::string_view bytes);
   bool pause(std::chrono::milliseconds d);
   void closeByServer(const std::string& why);
+  void publishClose();
 
   void onTelnet(const telnet::Peer::Events& ev);
   void onData(std::string_view data);
@@ -117,6 +118,7 @@ class Session {
   bool silent_ = false;
   bool subnegOpen_ = false;
   bool serverClosed_ = false;
+  bool closeToPublish_ = false;
   bool sendFailed_ = false;
   bool recordFull_ = false;
   int refusals_ = 0;
