@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "camera_control.h"
 #include "camsim.h"
 #include "control/default_session.h"
+#include "interop_answers.h"
 #include "resource_count.h"
 #include "telnetd_service.h"
 
@@ -158,14 +158,7 @@ TEST_P(TelnetdInterop, WholeSessionThroughLoginShellAndApp) {
 // the next command's answer.
 TEST_P(TelnetdInterop, ResponseLongerThanTheBufferKeepsTheSession) {
   ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
-  std::string full = "dump 160\r\n";
-  for (int line = 1; line <= 160; ++line) {
-    char text[80];
-    std::snprintf(text, sizeof text,
-                  "dump line %05d abcdefghijklmnopqrstuvwxyz 0123456789 ......\r\n", line);
-    full += text;
-  }
-  full += "OK> ";
+  const std::string full = dumpAnswer();
   ASSERT_GT(full.size(), size_t{CAMERA_MESSAGE_SIZE});
 
   EXPECT_EQ(command("dump 160"), 0) << message();
@@ -178,7 +171,7 @@ TEST_P(TelnetdInterop, ResponseLongerThanTheBufferKeepsTheSession) {
                                      " bytes of it are not shown.\n");
 
   EXPECT_EQ(command("status"), 0) << message();
-  EXPECT_EQ(message(), "status\r\nstate: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> ");
+  EXPECT_EQ(message(), kStatusAnswer);
   ASSERT_EQ(disconnect(), 0) << message() << diagnostics();
   expectNothingLeft();
   expectLoginsEnded();
@@ -207,7 +200,7 @@ TEST_P(TelnetdInterop, QuitCommandsEndTheSessionAndTheNextOneLogsInAgain) {
 
   ASSERT_EQ(connect(service_->password()), 0) << message() << diagnostics();
   EXPECT_EQ(command("status"), 0) << message();
-  EXPECT_EQ(message(), "status\r\nstate: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> ");
+  EXPECT_EQ(message(), kStatusAnswer);
   ASSERT_EQ(disconnect(), 0) << message();
   EXPECT_EQ(wsa_, 0);
   expectNothingLeft();

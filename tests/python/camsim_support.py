@@ -11,6 +11,22 @@ import time
 STARTUP_SECONDS = 10
 
 
+def read_until_listening(process, seconds):
+    """Reads a starting server's standard error until it says it is "listening on", for at
+    most `seconds`. Returns whether it did, and what it printed."""
+    deadline = time.monotonic() + seconds
+    fd = process.stderr.fileno()
+    log = ""
+    while "listening on" not in log:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([fd], [], [], max(left, 0))
+        chunk = os.read(fd, 4096) if ready else b""
+        if not chunk:
+            return False, log
+        log += chunk.decode("latin-1")
+    return True, log
+
+
 def loopback_address_for(name):
     """Same address as camsim::loopbackAddressFor(name): 127.x.y.z from FNV-1a."""
     h = 14695981039346656037
@@ -53,16 +69,10 @@ class Camsim:
         self.process = subprocess.Popen(
             [exe, "--listen", self.address, "--password-file", self.password_file] + self.extra_args,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + STARTUP_SECONDS
-        fd = self.process.stderr.fileno()
-        while "listening on" not in self.log:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([fd], [], [], max(left, 0))
-            chunk = os.read(fd, 4096) if ready else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError(f"camsim did not start on {self.address}: {self.log}")
-            self.log += chunk.decode("latin-1")
+        listening, self.log = read_until_listening(self.process, STARTUP_SECONDS)
+        if not listening:
+            self.stop()
+            raise RuntimeError(f"camsim did not start on {self.address}: {self.log}")
         return self
 
     def stop(self):

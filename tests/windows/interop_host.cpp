@@ -15,6 +15,7 @@
 
 #include "camera_control.h"
 #include "host_support.h"
+#include "interop_answers.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ using DisconnectFn = camera_result_t(CAMERA_CONTROL_CALL*)(int*, char*, int);
 
 constexpr const char* kLogin = "root";
 constexpr int kTimeout = 5000;
-constexpr const char* kStatus = "status\r\nstate: idle\r\ntemperature: 41 C\r\nframes: 0\r\nOK> ";
 
 int failures = 0;
 
@@ -42,18 +42,6 @@ bool contains(const std::string& text, const std::string& part) {
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// What app_main answers to "dump 160", as the pty hands it over (its echo first).
-std::string dumpAnswer() {
-  std::string full = "dump 160\r\n";
-  for (int line = 1; line <= 160; ++line) {
-    char text[80];
-    std::snprintf(text, sizeof text,
-                  "dump line %05d abcdefghijklmnopqrstuvwxyz 0123456789 ......\r\n", line);
-    full += text;
-  }
-  return full + "OK> ";
 }
 
 }  // namespace
@@ -126,7 +114,7 @@ int main(int argc, char** argv) {
            "dump 160 keeps what fits and counts the rest", message);
     expect(cmd("status", message, kTimeout) == 0, "status after the long response returns 0",
            message);
-    expect(std::string(message) == kStatus, "status gets its own answer only", message);
+    expect(std::string(message) == kStatusAnswer, "status gets its own answer only", message);
 
     wsa = -12345;
     expect(disconnect(&wsa, message, kTimeout) == CAMERA_OK, "disconnect returns 0", message);

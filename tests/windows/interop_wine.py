@@ -19,7 +19,8 @@ import tempfile
 import time
 
 import wine_support
-from camsim_support import loopback_address_for, random_password, write_secret_file
+from camsim_support import (loopback_address_for, random_password, read_until_listening,
+                            write_secret_file)
 
 SERVE = os.path.join(wine_support.SOURCE_DIR, "tests", "interop", "serve.sh")
 # What the shell sends right after its prompt, as interop_host.exe names it.
@@ -117,17 +118,11 @@ class Service:
             ["/bin/bash", SERVE, self.stack, self.address, self.dir, "root"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True, preexec_fn=end_with_parent)
-        deadline = time.monotonic() + LISTEN_SECONDS
-        fd = self.process.stderr.fileno()
-        while "listening on" not in self.log:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([fd], [], [], max(left, 0))
-            chunk = os.read(fd, 4096) if ready else b""
-            if not chunk:
-                raise RuntimeError(f"the {self.stack} service did not listen on "
-                                   f"{self.address}:23: {self.log}")
-            self.log += chunk.decode("latin-1")
-        os.set_blocking(fd, False)
+        listening, self.log = read_until_listening(self.process, LISTEN_SECONDS)
+        if not listening:
+            raise RuntimeError(f"the {self.stack} service did not listen on "
+                               f"{self.address}:23: {self.log}")
+        os.set_blocking(self.process.stderr.fileno(), False)
 
     def diagnostics(self):
         """serve.sh's and socat's error output so far."""

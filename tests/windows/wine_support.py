@@ -4,19 +4,18 @@ and camsim.exe serving its own loopback address, port 23, with a password file o
 in a private temporary folder."""
 
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 WINE_RUN = os.path.join(SOURCE_DIR, "cmake", "wine-run.sh")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "python"))
 
-from camsim_support import loopback_address_for, random_password, write_secret_file  # noqa: E402
+from camsim_support import (  # noqa: E402
+    loopback_address_for, random_password, read_until_listening, write_secret_file)
 
 # The first program in a new Wine prefix waits for the prefix to be made.
 STARTUP_SECONDS = 180
@@ -76,16 +75,10 @@ class WineCamsim:
             wine_command(self.prefix, self.camsim_exe, "--password-file",
                          windows_path(self.password_file), "--listen", self.address),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + STARTUP_SECONDS
-        fd = self.process.stderr.fileno()
-        while "listening on" not in self.log:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([fd], [], [], max(left, 0))
-            chunk = os.read(fd, 4096) if ready else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError(f"camsim.exe did not start on {self.address}: {self.log}")
-            self.log += chunk.decode("latin-1")
+        listening, self.log = read_until_listening(self.process, STARTUP_SECONDS)
+        if not listening:
+            self.stop()
+            raise RuntimeError(f"camsim.exe did not start on {self.address}: {self.log}")
         return self
 
     def stop(self):
