@@ -1,6 +1,8 @@
 # Fails unless the shared library exports exactly the functions named in EXPECTED.
 # Usage: cmake -DLIBRARY=<path> -DNM=<nm or objdump> -DMODE=<elf|pe> -DEXPECTED=<name,name...>
 #              -P check_exports.cmake
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 if(NOT EXPECTED)
   message(FATAL_ERROR "check_exports.cmake: EXPECTED names no function")
 endif()

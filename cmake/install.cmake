@@ -70,10 +70,13 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
-# pkg-config: <libdir>/pkgconfig/<library>.pc. With a relative libdir its paths are
-# relative to its own folder, so that the tree works wherever it is installed
-# (cmake --install --prefix) or unpacked.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+# pkg-config: <libdir>/pkgconfig/<library>.pc. Installed in /usr (the Debian packages) it
+# names its folders plainly, so that pkg-config recognises the system's own and leaves them
+# out of the flags. Elsewhere, with a relative libdir, its paths are relative to its own
+# folder, so that the tree works wherever it is installed (cmake --install --prefix) or
+# unpacked (the ZIP).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR CAMERA_CONTROL_DEBIAN_PACKAGE
+   OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(pc_prefix "${CMAKE_INSTALL_PREFIX}")
 else()
   # One ".." for pkgconfig and one for each folder of the libdir (lib/x86_64-linux-gnu: 2).

@@ -1,6 +1,6 @@
 # The Windows release ZIP, camera_control-VERSION-win64.zip, made by CPack in a Windows build
 # directory (scripts/package.sh makes it from a Release build):
-#   bin/        camera_control.dll, camera_sessions.dll, camsim.exe, camctl.exe (when built),
+#   bin/        camera_control.dll, camera_sessions.dll, camsim.exe and camctl.exe (when built),
 #               stripped
 #   lib/        camera_control.lib and camera_sessions.lib (MSVC hosts), camera_control.dll.a and
 #               camera_sessions.dll.a (mingw hosts), CMake files
@@ -35,13 +35,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
 # What the ZIP must hold, one path a line below its top folder, for the package test
 # (tests/windows/package_test.py). The Python files are listed from the source tree, so that
 # a file the install rules miss is noticed.
-set(manifest bin/camera_control.dll bin/camera_sessions.dll bin/camsim.exe lib/camera_control.lib
+set(manifest bin/camera_control.dll bin/camera_sessions.dll lib/camera_control.lib
              lib/camera_control.dll.a lib/camera_sessions.lib lib/camera_sessions.dll.a
              include/camera_control.h include/camera_sessions.h include/camera_session.hpp
              README.md LICENSE CHANGELOG.md docs/windows.md)
-if(TARGET camctl)
-  list(APPEND manifest bin/camctl.exe)
-endif()
+foreach(tool camsim camctl)
+  if(TARGET ${tool})
+    list(APPEND manifest bin/${tool}.exe)
+  endif()
+endforeach()
 file(GLOB_RECURSE python_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/python
      ${PROJECT_SOURCE_DIR}/python/*)
 list(FILTER python_files EXCLUDE REGEX "(^|/)(__pycache__/|\\.)|\\.py[co]$")

@@ -3,6 +3,8 @@
 # Debian multiarch libdir and checks what was installed.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=lib/x86_64-linux-gnu -DGENERATOR=...
 #         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] -P clean_install.cmake
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(build ${WORK_DIR}/build)

@@ -5,6 +5,8 @@
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DGENERATOR=...
 #         -DC_COMPILER=... -DCXX_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON]
 #         -P consume_find_package.cmake
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set_prefix()
 set(build ${WORK_DIR}/find_package)

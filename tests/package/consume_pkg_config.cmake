@@ -4,6 +4,8 @@
 # a search path.
 #   cmake -DWORK_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=... -DPKG_CONFIG=...
 #         -DC_COMPILER=... [-DSANITIZE=...] [-DSYSTEM=ON] -P consume_pkg_config.cmake
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set_prefix()
 unset(ENV{PKG_CONFIG_PATH})
@@ -42,6 +44,12 @@ foreach(pair "camera_control:main.c" "camera_sessions:sessions.c")
 
   pkg_config(cflags --cflags)
   pkg_config(libs --libs)
+  # Installed in /usr the files name the system's folders plainly, which pkg-config leaves
+  # out: only the library remains.
+  if(SYSTEM AND NOT (cflags STREQUAL "" AND libs STREQUAL "-l${package}"))
+    message(FATAL_ERROR "pkg-config ${package} in /usr: cflags '${cflags}', libs '${libs}'; "
+                        "expected none and '-l${package}'")
+  endif()
   pkg_config(libdir --variable=libdir)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
   separate_arguments(libs UNIX_COMMAND "${libs}")

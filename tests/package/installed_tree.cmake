@@ -3,6 +3,8 @@
 # share/camera_control/python finds it there without CAMERA_CONTROL_LIBRARY.
 #   cmake -DWORK_DIR=... -DLIBDIR=... [-DPYTHON=...] [-DPYTHON_ENV=K=V|K=V...]
 #         -P installed_tree.cmake
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(prefix ${WORK_DIR}/prefix)
 unset(ENV{LD_LIBRARY_PATH})

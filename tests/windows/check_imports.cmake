@@ -2,6 +2,8 @@
 # (libgcc_s, libstdc++, libwinpthread) or any other DLL that would have to ship with it.
 # Usage: cmake -DFILE=<pe file> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P check_imports.cmake
 # ALSO_ALLOWED (optional): further DLL names the file may import, e.g. camera_control.dll.
+# Run as a script (cmake -P): the policies are this project's, not the defaults of CMake 2.x.
+cmake_minimum_required(VERSION 3.21...3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
