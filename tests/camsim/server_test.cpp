@@ -164,9 +164,16 @@ TEST(Server, BindFailureExplainsPrivilegedPort) {
     FAIL() << "bind should fail";
   } catch (const std::runtime_error& e) {
     const std::string msg = e.what();
-    for (const char* part :
-         {"192.0.2.1:23", "CAP_NET_BIND_SERVICE", "setcap cap_net_bind_service=+ep",
-          "net.ipv4.ip_unprivileged_port_start=23", "root"}) {
+    // The fixes of the platform the program runs on (Windows: none needed but under Wine).
+#ifdef _WIN32
+    const char* const parts[] = {"192.0.2.1:23", "firewall", "Under Wine",
+                                 "net.ipv4.ip_unprivileged_port_start=23", "root"};
+#else
+    const char* const parts[] = {"192.0.2.1:23", "CAP_NET_BIND_SERVICE",
+                                 "setcap cap_net_bind_service=+ep",
+                                 "net.ipv4.ip_unprivileged_port_start=23", "root"};
+#endif
+    for (const char* part : parts) {
       EXPECT_NE(msg.find(part), std::string::npos) << part << " missing in: " << msg;
     }
   }
@@ -306,6 +313,8 @@ std::string runCamsim(const std::string& args, int& code) {
   return text.str();
 }
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 TEST(Executable, HelpListsScenariosAndCommands) {
   int code = -1;
   const std::string help = runCamsim("--help", code);
@@ -320,6 +329,14 @@ TEST(Executable, HelpListsScenariosAndCommands) {
   for (const char* option : {"--password-file FILE", "--cameras N", "--name NAME"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  // The advice for port 23 is the platform's own: no setcap outside Linux.
+  std::istringstream advice(camsim::net::privilegedPortAdvice());
+  for (std::string line; std::getline(advice, line);) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+#ifdef _WIN32
+  EXPECT_EQ(help.find("setcap"), std::string::npos) << help;
+#endif
 }
 
 // Exit status 2 for a malformed command line, 1 when camsim cannot serve, 0 for --help
@@ -340,7 +357,9 @@ TEST(Executable, ExitStatusAndMessageForEachCommandLine) {
       {.args = "--listen=192.0.2.1 --password-file=" + pwArg,
        .code = 1,
        .said = "cannot listen on 192.0.2.1:23"},
-      {.args = "-v --password-file " + pwArg + " --listen=192.0.2.1", .code = 1, .said = "setcap"},
+      {.args = "-v --password-file " + pwArg + " --listen=192.0.2.1",
+       .code = 1,
+       .said = firstLine(camsim::net::privilegedPortAdvice())},
       {.args = "--scenario bogus --password-file " + pwArg,
        .code = 2,
        .said = "unknown scenario 'bogus'"},

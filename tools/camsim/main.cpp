@@ -74,9 +74,7 @@ void printHelp(std::ostream& out) {
     name.resize(std::max<std::size_t>(name.size(), 24), ' ');
     out << "  " << name << s.description << "\n";
   }
-  out << "\nPort 23 is privileged: run as root, or grant the program the right to bind it\n"
-         "(sudo setcap cap_net_bind_service=+ep camsim) or lower the limit\n"
-         "(sudo sysctl net.ipv4.ip_unprivileged_port_start=23).\n";
+  out << "\n" << camsim::net::privilegedPortAdvice() << "\n";
 }
 
 // Exit status 2: the command line is wrong; 1: camsim could not serve.

@@ -98,10 +98,8 @@ Socket listenForClients(const std::string& ipv4, std::uint16_t port) {
   } catch (const NetError& e) {
     throw std::runtime_error(
         "camsim: cannot listen on " + ipv4 + ":" + std::to_string(port) + " (" + e.what() + ")." +
-        (e.accessDenied() ? "" : " Is the address local and free?") +
-        " Port 23 is privileged: run as root or give the program CAP_NET_BIND_SERVICE "
-        "(sudo setcap cap_net_bind_service=+ep <program>), or allow unprivileged "
-        "binding (sudo sysctl net.ipv4.ip_unprivileged_port_start=23).");
+        (e.accessDenied() ? "" : " Is the address local and free?") + "\n" +
+        privilegedPortAdvice());
   }
 }
 

@@ -59,6 +59,10 @@ Socket listenTcp(const std::string& ipv4, std::uint16_t port);
 // that names the fixes when the (privileged) port is refused.
 Socket listenForClients(const std::string& ipv4, std::uint16_t port);
 
+// What to do when port 23 cannot be bound for want of a right, on this platform: lines
+// separated by newlines, the last without one.
+const char* privilegedPortAdvice();
+
 // Blocks until a connection arrives; returns an invalid Socket once the
 // listener has been woken by wakeAccept() or failed.
 Socket acceptConnection(const Socket& listener);

@@ -129,4 +129,10 @@ void setThreadStackSize(std::size_t bytes) {
 #endif
 }
 
+const char* privilegedPortAdvice() {
+  return "Port 23 is privileged: run as root, or give the program CAP_NET_BIND_SERVICE\n"
+         "(sudo setcap cap_net_bind_service=+ep camsim) or lower the limit\n"
+         "(sudo sysctl net.ipv4.ip_unprivileged_port_start=23).";
+}
+
 }  // namespace camsim::net

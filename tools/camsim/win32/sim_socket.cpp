@@ -145,4 +145,12 @@ std::size_t raiseDescriptorLimit() { return 0; }
 // as it is used.
 void setThreadStackSize(std::size_t bytes) { (void)bytes; }
 
+// Windows lets any user bind port 23; Wine keeps the Linux rule for ports below 1024.
+const char* privilegedPortAdvice() {
+  return "Windows lets any user bind port 23: a firewall or security product may refuse it,\n"
+         "or another program (a telnet server) may hold it.\n"
+         "Under Wine the Linux rule applies: run as root, or\n"
+         "sudo sysctl net.ipv4.ip_unprivileged_port_start=23.";
+}
+
 }  // namespace camsim::net
