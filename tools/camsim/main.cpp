@@ -25,9 +25,11 @@ void printHelp(std::ostream& out) {
          "              [--login NAME] [--scenario NAME] [-v]\n"
          "       camsim --password-file FILE [--listen IPV4] [--login NAME] --replay RECORDING "
          "[-v]\n"
+         "       camsim --help | --version\n"
          "\n"
          "Simulated camera: a telnet server on IPV4:23 (default 127.0.0.1) with a login,\n"
-         "a shell and the app_main firmware app. Serves until Ctrl-C or SIGTERM.\n"
+         "a shell and the app_main firmware app. Serves until Ctrl-C or SIGTERM; a second\n"
+         "Ctrl-C or SIGTERM while it stops ends it at once (exit status 130 or 143).\n"
          "\n"
          "  --password-file FILE  required: the password is the first line of FILE\n"
          "  --listen IPV4         address to listen on; the port is always 23\n"
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
                                   loggerFor(listen));
       std::cerr << "camsim: listening on " << listen << ":23, replaying " << replayFile << "\n";
       camsim::net::waitForTerminationSignal();
+      camsim::net::exitOnNextTerminationSignal();
       std::cerr << "camsim: stopping\n";
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n";
@@ -305,6 +308,7 @@ int main(int argc, char** argv) {
                 << nameOf(*cameras - 1) << ", scenario " << scenarioName << "\n";
     }
     camsim::net::waitForTerminationSignal();
+    camsim::net::exitOnNextTerminationSignal();
     std::cerr << "camsim: stopping\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

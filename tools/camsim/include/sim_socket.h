@@ -95,6 +95,9 @@ bool isIpv4(const std::string& text);
 // started; waitForTerminationSignal() then blocks until Ctrl-C or SIGTERM.
 void blockTerminationSignals();
 void waitForTerminationSignal();
+// After the first signal: a second Ctrl-C or SIGTERM ends the process at once (status 130 or
+// 143), whatever stopping the cameras is waiting for.
+void exitOnNextTerminationSignal();
 
 // Executable only: raises the soft limit on open descriptors to the hard one and returns
 // the limit now in force; 0 where sockets have no such limit (Winsock) or it is unlimited.

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -91,6 +93,16 @@ void waitForTerminationSignal() {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
+}
+
+void exitOnNextTerminationSignal() {
+  std::thread([] {
+    const sigset_t set = terminationSet();
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::_Exit(128 + sig);
+  }).detach();
 }
 
 std::size_t raiseDescriptorLimit() {

@@ -4,6 +4,8 @@
 #include "socket_system.h"
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -119,7 +121,10 @@ std::mutex gSignalMutex;
 std::condition_variable gSignalCv;
 bool gSignalled = false;
 
+std::atomic<bool> gExitOnNext{false};
+
 BOOL WINAPI onConsoleEvent(DWORD) {
+  if (gExitOnNext.load()) std::_Exit(130);
   {
     const std::lock_guard<std::mutex> lock(gSignalMutex);
     gSignalled = true;
@@ -137,6 +142,8 @@ void waitForTerminationSignal() {
   std::unique_lock<std::mutex> lock(gSignalMutex);
   gSignalCv.wait(lock, [] { return gSignalled; });
 }
+
+void exitOnNextTerminationSignal() { gExitOnNext.store(true); }
 
 // A Winsock socket is a kernel handle, not an entry in a table of descriptors.
 std::size_t raiseDescriptorLimit() { return 0; }
