@@ -15,9 +15,12 @@ Negative codes raise CameraError, or the subclass for their kind: CameraArgument
 ValueError), CameraTimeoutError (also a TimeoutError), CameraConnectionError (also a
 ConnectionError). ResultCode holds the library's codes. Where the library is searched:
 camera_control._library (the environment variable CAMERA_CONTROL_LIBRARY comes first).
-One session exists per process. Texts are decoded as latin-1, byte for byte; commands, login
-and password are encoded the same way. The module logs to the logger "camera_control"
-(connect and disconnect at INFO, commands at DEBUG); the password is never logged.
+Where the camera_sessions library is found beside it (camera_control._sessions_library;
+CAMERA_SESSIONS_LIBRARY comes first), each Camera has a session of its own, and several
+cameras work at once from threads of one process; without it, the process has one session.
+Texts are decoded as latin-1, byte for byte; commands, login and password are encoded the
+same way. The module logs to the logger "camera_control" (connect and disconnect at INFO,
+commands at DEBUG); the password is never logged.
 """
 
 import logging as _logging
@@ -29,12 +32,14 @@ from ._errors import (CameraArgumentError, CameraConnectionError, CameraError, C
                       error_for)
 from ._library import ENVIRONMENT_VARIABLE, find_library, load_library
 from ._library import shared_library as _lib
+from ._sessions_library import SESSIONS_VARIABLE, find_sessions_library, load_sessions_library
 
 __version__ = "1.0.0"
 
 __all__ = [
     "Camera", "CameraError", "CameraArgumentError", "CameraTimeoutError", "CameraConnectionError",
-    "ENVIRONMENT_VARIABLE", "error_for", "find_library", "load_library", "__version__",
+    "ENVIRONMENT_VARIABLE", "error_for", "find_library", "load_library", "SESSIONS_VARIABLE",
+    "find_sessions_library", "load_sessions_library", "__version__",
 ] + _codes.__all__
 
 _logging.getLogger("camera_control").addHandler(_logging.NullHandler())

@@ -10,19 +10,22 @@ exception a Python program expects for that kind of failure:
 
 from __future__ import annotations
 
-from typing import Dict, Type
+from typing import Dict, Optional, Type
 
 from ._codes import ResultCode
 
 
 class CameraError(Exception):
-    """A call returned a negative code; .code is the code, .message the library's text."""
+    """A call returned a negative code; .code is the code, .message the library's text, .note
+    what the package adds to explain it (or None), after the library's text in str()."""
 
-    def __init__(self, call: str, code: int, message: str) -> None:
-        super().__init__(f"{call} returned {code}: {message.strip()}")
+    def __init__(self, call: str, code: int, message: str, note: Optional[str] = None) -> None:
+        text = f"{call} returned {code}: {message.strip()}"
+        super().__init__(text if note is None else f"{text}\n{note}")
         self.call = call
         self.code = code
         self.message = message
+        self.note = note
 
 
 class CameraArgumentError(CameraError, ValueError):
@@ -48,6 +51,6 @@ _CLASS_FOR_CODE: Dict[int, Type[CameraError]] = {
 }
 
 
-def error_for(call: str, code: int, message: str) -> CameraError:
+def error_for(call: str, code: int, message: str, note: Optional[str] = None) -> CameraError:
     """The exception for a negative code: its own class where it has one, else CameraError."""
-    return _CLASS_FOR_CODE.get(code, CameraError)(call, code, message)
+    return _CLASS_FOR_CODE.get(code, CameraError)(call, code, message, note)

@@ -1,4 +1,5 @@
-"""Finding and loading the shared library, and declaring its three functions.
+"""Finding and loading the shared library camera_control, and declaring its three functions
+(camera_sessions is looked for in the folder where camera_control is found: _sessions_library).
 
 Search order (the first file that exists wins):
   1. the environment variable CAMERA_CONTROL_LIBRARY: the library's path, or a folder
@@ -88,6 +89,13 @@ def find_library(environ: Optional[Mapping[str, str]] = None,
     return next((p for p in candidate_paths(package_dir, windows) if p.is_file()), None)
 
 
+def add_dll_directory(path: pathlib.Path) -> None:
+    """Windows: the folder of the DLL at `path` goes on the DLL search path (Python 3.8+ no
+    longer searches PATH for a DLL's dependencies)."""
+    if os.name == "nt" and hasattr(os, "add_dll_directory") and path.parent.is_dir():
+        _dll_directories.append(os.add_dll_directory(str(path.parent.resolve())))
+
+
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     c_int_p = ctypes.POINTER(ctypes.c_int)
     lib._camera_connect.argtypes = [ctypes.c_char_p, ctypes.c_int, c_int_p, ctypes.c_char_p,
@@ -114,9 +122,7 @@ def load_library(path: Union[str, "os.PathLike[str]", None] = None) -> ctypes.CD
             raise OSError(f"camera_control library not found: set {ENVIRONMENT_VARIABLE} to its "
                           "path") from None
     path = pathlib.Path(path)
-    if os.name == "nt" and hasattr(os, "add_dll_directory") and path.parent.is_dir():
-        # Python 3.8+ no longer searches PATH for a DLL's dependencies: its folder is added.
-        _dll_directories.append(os.add_dll_directory(str(path.parent.resolve())))
+    add_dll_directory(path)
     _log.debug("loading %s", path)
     return _declare(ctypes.CDLL(str(path)))
 

@@ -1,6 +1,7 @@
 // camctl.exe as a Windows user runs it: --demo, and one-shot sessions against camsim.exe
-// running in a process of its own. Each case runs camctl.exe as a fresh process with its
-// output in files, then checks the exit code and what it printed.
+// running in a process of its own (two of them for two cameras at once). Each case runs
+// camctl.exe as a fresh process with its output in files, then checks the exit code and what
+// it printed.
 //
 // Usage: camctl_windows_host CASE PATH\TO\camctl.exe PATH\TO\camsim.exe
 #include <cstdio>
@@ -216,6 +217,34 @@ void interrupt(const std::string& camctl, const std::string& camsimExe) {
   DeleteFileA(pwFile.c_str());
 }
 
+// Two cameras at once: a session of camera_sessions.dll each, every line after its
+// camera's address, then the summary.
+void several(const std::string& camctl, const std::string& camsimExe) {
+  const std::string pwFile = writePasswordFile("windows-several-pw");
+  const std::string first = camsim::loopbackAddressFor("camctl.windows.several.1");
+  const std::string second = camsim::loopbackAddressFor("camctl.windows.several.2");
+  host_support::Camsim one(camsimExe, pwFile, first, "healthy");
+  host_support::Camsim two(camsimExe, pwFile, second, "healthy");
+  if (!one.listening() || !two.listening()) {
+    ++failures;
+    return;
+  }
+  const Run run = runCamctl(camctl, "--host " + first + " --host " + second +
+                                        " --login root --password-file \"" + pwFile +
+                                        "\" -c status -c \"err 12\"");
+  expect(run.code == 0, "two cameras exit with 0", run);
+  for (const std::string& host : {first, second}) {
+    const std::string p = host + ": ";
+    expect(inOrder(run.out, {p + "=== connect " + host + " as root -> 0", p + "=== status -> 0",
+                             p + "=== err 12 -> 12", p + "=== disconnect -> 0"}),
+           "each camera's calls after its address", run);
+  }
+  expect(inOrder(run.out, {"=== summary", "host", "connect", "status", "err 12", "disconnect",
+                           "exit", "ms", first, second}),
+         "the summary follows, a row for each camera", run);
+  DeleteFileA(pwFile.c_str());
+}
+
 void usage(const std::string& camctl) {
   Run run = runCamctl(camctl, "--version");
   // Standard output is in text mode: line ends are CR LF.
@@ -236,7 +265,8 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(
         stderr,
-        "usage: camctl_windows_host demo|one-shot|session-lost|interrupt|usage CAMCTL CAMSIM\n");
+        "usage: camctl_windows_host demo|one-shot|session-lost|interrupt|several|usage CAMCTL "
+        "CAMSIM\n");
     return 2;
   }
   const std::string which = argv[1];
@@ -248,6 +278,8 @@ int main(int argc, char** argv) {
     sessionLost(argv[2], argv[3]);
   } else if (which == "interrupt") {
     interrupt(argv[2], argv[3]);
+  } else if (which == "several") {
+    several(argv[2], argv[3]);
   } else if (which == "usage") {
     usage(argv[2]);
   } else {

@@ -1,11 +1,13 @@
 """Runs the camsim executable for a test: its own loopback address, a password file of
 mode 0600 in a private temporary folder, waiting until it listens."""
 
+import ipaddress
 import os
 import secrets
 import select
 import subprocess
 import tempfile
+import threading
 import time
 
 STARTUP_SECONDS = 10
@@ -53,16 +55,43 @@ def write_secret_file(folder, name, text):
 
 
 class Camsim:
-    """with Camsim(name) as sim: sim.address, sim.password, sim.password_file"""
+    """with Camsim(name) as sim: sim.address, sim.password, sim.password_file
 
-    def __init__(self, name, *extra_args, password=None):
+    verbose=True runs camsim with -v and reads what it prints into sim.log while it runs
+    (wait_for_log waits for a text there)."""
+
+    def __init__(self, name, *extra_args, password=None, verbose=False):
         self.address = loopback_address_for(name)
         self.password = password or random_password()
-        self.extra_args = list(extra_args)
+        self.extra_args = list(extra_args) + (["-v"] if verbose else [])
+        self.verbose = verbose
         self.folder = tempfile.TemporaryDirectory(prefix="camsim-")
         self.password_file = write_secret_file(self.folder.name, "password", self.password)
         self.process = None
         self.log = ""
+        self._log_grew = threading.Condition()
+        self._reader = None
+
+    def addresses(self, count):
+        """The addresses of camsim --cameras COUNT: consecutive from sim.address."""
+        first = ipaddress.IPv4Address(self.address)
+        return [str(first + i) for i in range(count)]
+
+    def _read_log(self):
+        fd = self.process.stderr.fileno()
+        while True:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return
+            with self._log_grew:
+                self.log += chunk.decode("latin-1")
+                self._log_grew.notify_all()
+
+    def wait_for_log(self, predicate, seconds=10):
+        """Waits (verbose=True) until predicate(sim.log) holds, at most `seconds`; whether it
+        does."""
+        with self._log_grew:
+            return self._log_grew.wait_for(lambda: predicate(self.log), seconds)
 
     def __enter__(self):
         exe = os.environ["CAMSIM"]
@@ -73,6 +102,9 @@ class Camsim:
         if not listening:
             self.stop()
             raise RuntimeError(f"camsim did not start on {self.address}: {self.log}")
+        if self.verbose:
+            self._reader = threading.Thread(target=self._read_log, daemon=True)
+            self._reader.start()
         return self
 
     def stop(self):
@@ -83,8 +115,12 @@ class Camsim:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        if self.process:
+        if self._reader is not None:
+            self._reader.join()
+            self._reader = None
+        elif self.process and not self.process.stderr.closed:
             self.log += self.process.stderr.read().decode("latin-1")
+        if self.process:
             self.process.stderr.close()
 
     def __exit__(self, *exc):

@@ -1,7 +1,8 @@
 # Registers each unittest case of a Python test file as its own ctest test (the library's
 # state is process-wide, so every case gets a fresh process), with the paths the tests need
 # in the environment (the package from python/, the built library, camsim, camctl and the
-# project version). Used by tests/python and tests/camctl.
+# project version), and any NAME=VALUE given after the file. Used by tests/python and
+# tests/camctl.
 find_package(Python3 COMPONENTS Interpreter)
 # The interpreter itself, not a wrapper script (a preloaded sanitizer runtime must not run
 # inside a shell wrapper such as a pyenv shim).
@@ -44,7 +45,7 @@ function(camera_control_add_python_tests prefix file)
                WORKING_DIRECTORY ${folder})
       set_tests_properties(${prefix}.${case} PROPERTIES
         TIMEOUT 120
-        ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${PROJECT_SOURCE_DIR}/tests/python;CAMERA_CONTROL_LIBRARY=$<TARGET_FILE:camera_control>;CAMSIM=$<TARGET_FILE:camsim>;CAMCTL=$<$<TARGET_EXISTS:camctl>:$<TARGET_FILE:camctl>>;CAMERA_CONTROL_PROJECT_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1;${camera_control_python_env}")
+        ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${PROJECT_SOURCE_DIR}/tests/python;CAMERA_CONTROL_LIBRARY=$<TARGET_FILE:camera_control>;CAMSIM=$<TARGET_FILE:camsim>;CAMCTL=$<$<TARGET_EXISTS:camctl>:$<TARGET_FILE:camctl>>;CAMERA_CONTROL_PROJECT_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1;${camera_control_python_env};${ARGN}")
     endif()
   endforeach()
 endfunction()

@@ -1,4 +1,9 @@
-"""The ctypes module against the camsim executable on a real loopback connection."""
+"""The ctypes module against the camsim executable on a real loopback connection.
+
+Registered twice: with camera_control and camera_sessions found (each Camera a session of its
+own), and with camera_control alone (CAMERA_CONTROL_TEST_LIBRARIES=three-exports: the process's
+one session). The Cameras behave the same either way, but where the process's one session
+shows."""
 
 import ctypes
 import gc
@@ -15,13 +20,32 @@ import camera_control
 from camera_control import (Camera, CameraArgumentError, CameraConnectionError, CameraError,
                             CameraTimeoutError)
 from camsim_support import Camsim, loopback_address_for
+from library_modes import (end_libraries_of_the_run, handle_sessions, stand_in,
+                           use_libraries_of_the_run)
+
+
+def setUpModule():
+    use_libraries_of_the_run()
+
+
+def tearDownModule():
+    end_libraries_of_the_run()
 
 
 def disconnect_without_session():
-    """What a bare disconnect returns: -14 with its text when no session is in place."""
+    """What a bare disconnect of camera_control returns: -14 with its text when the process's
+    session is not in place (with camera_sessions, no Camera ever opens it)."""
     lib = camera_control._lib()
     message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
     return lib._camera_disconnect(None, message, 5000), message.value.decode("latin-1")
+
+
+def library_cmd(cam, command, message, timeout):
+    """The library's own command call on cam's session, past the Camera's turn."""
+    if cam._session.own is None:
+        return camera_control._lib()._camera_cmd(command, message, timeout)
+    lib, handle = cam._session.own
+    return lib.camera_session_cmd(handle, command, message, timeout)
 
 
 class SessionTest(unittest.TestCase):
@@ -159,8 +183,8 @@ class ErrorClassTest(unittest.TestCase):
 
 
 class RecordingLibrary:
-    """Stands in for the library's _camera_cmd: counts calls and how many are inside at once;
-    a call waits for `block` (an Event) when one is set."""
+    """Stands in for the library's _camera_cmd (and camera_sessions' command call): counts calls
+    and how many are inside at once; a call waits for `block` (an Event) when one is set."""
 
     def __init__(self, seconds_per_call):
         self.seconds = seconds_per_call
@@ -180,6 +204,15 @@ class RecordingLibrary:
         with self.lock:
             self.inside -= 1
         return 0
+
+    def camera_session_create(self):
+        return 1
+
+    def camera_session_cmd(self, handle, command, message, timeout):
+        return self._camera_cmd(command, message, timeout)
+
+    def camera_session_destroy(self, handle):
+        pass
 
 
 class SharedCameraTest(unittest.TestCase):
@@ -209,7 +242,7 @@ class SharedCameraTest(unittest.TestCase):
     def test_calls_on_one_camera_never_overlap(self):
         """With a stand-in for the library that records how many calls are inside it."""
         lib = RecordingLibrary(seconds_per_call=0.02)
-        camera_control._library._library = lib
+        stand_in(lib)
         cam = Camera("127.0.0.1", "root", "unused")
         threads = [threading.Thread(target=lambda: [cam.cmd("status") for _ in range(20)])
                    for _ in range(3)]
@@ -221,7 +254,7 @@ class SharedCameraTest(unittest.TestCase):
 
     def test_a_call_that_does_not_get_its_turn_does_not_enter_the_library(self):
         lib = RecordingLibrary(seconds_per_call=0)
-        camera_control._library._library = lib
+        stand_in(lib)
         cam = Camera("127.0.0.1", "root", "unused")
         release = threading.Event()
         lib.block = release
@@ -259,7 +292,7 @@ class SharedCameraTest(unittest.TestCase):
                 self.assertEqual(caught.exception.code, -102)
                 # The library answers a call that does not get its turn with the same text.
                 message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
-                code = camera_control._lib()._camera_cmd(b"version", message, 2000)
+                code = library_cmd(cam, b"version", message, 2000)
                 self.assertEqual(code, -102)
                 self.assertEqual(caught.exception.message, message.value.decode("latin-1"))
             finally:
@@ -292,10 +325,12 @@ class FinalizerTest(unittest.TestCase):
                 "never connected": lambda cam: None,
                 "disconnected": lambda cam: (cam.connect(), cam.disconnect()),
                 "ended by a quit command": lambda cam: (cam.connect(), cam.cmd("bye")),
-                # The library's calls act on the process's session, whichever Camera makes them.
-                "disconnected through another Camera": lambda cam: (
-                    cam.connect(), Camera(sim.address, "root", sim.password).disconnect()),
             }
+            if not handle_sessions():
+                # camera_control's calls act on the process's session, whichever Camera makes
+                # them.
+                cases["disconnected through another Camera"] = lambda cam: (
+                    cam.connect(), Camera(sim.address, "root", sim.password).disconnect())
             for name, use in cases.items():
                 with self.subTest(name):
                     cam = Camera(sim.address, "root", sim.password)
@@ -308,7 +343,9 @@ class FinalizerTest(unittest.TestCase):
 
     def test_collected_camera_leaves_a_newer_session_alone(self):
         # The first camera closes the connection at its first command; its Camera still counts
-        # as connected when a second Camera opens the process's session elsewhere.
+        # as connected when a second Camera connects elsewhere. Without camera_sessions that
+        # connect takes the process's session from it; with it, each has its own, and the
+        # old one is ended when collected.
         with Camsim("python.finalizer_old", "--scenario", "close-command") as old_sim, \
                 Camsim("python.finalizer_new") as new_sim:
             old = Camera(old_sim.address, "root", old_sim.password)
@@ -316,12 +353,13 @@ class FinalizerTest(unittest.TestCase):
             with self.assertRaises(CameraError):
                 old.cmd("status")
             with Camera(new_sim.address, "root", new_sim.password) as new:
-                self.assertFalse(old.connected)
+                self.assertEqual(old.connected, handle_sessions())
                 with warnings.catch_warnings(record=True) as caught:
                     warnings.simplefilter("always")
                     del old
                     gc.collect()
-                self.assertEqual(caught, [])
+                self.assertEqual([w.category for w in caught],
+                                 [ResourceWarning] if handle_sessions() else [])
                 self.assertEqual(new.cmd("version")[0], 0)
 
 
@@ -365,8 +403,8 @@ def process_variable(name):
 
 
 class TraceVariableLibrary:
-    """Stands in for the library's connect and disconnect: records CAMERA_CONTROL_TRACE as the
-    C runtime sees it during each connect."""
+    """Stands in for the library's connect and disconnect (of either library): records
+    CAMERA_CONTROL_TRACE as the C runtime sees it during each connect."""
 
     def __init__(self):
         self.seen = []
@@ -379,11 +417,23 @@ class TraceVariableLibrary:
     def _camera_disconnect(self, wsa, message, timeout):
         return 0
 
+    def camera_session_create(self):
+        return 1
+
+    def camera_session_connect(self, handle, *arguments):
+        return self._camera_connect(*arguments)
+
+    def camera_session_disconnect(self, handle, *arguments):
+        return self._camera_disconnect(*arguments)
+
+    def camera_session_destroy(self, handle):
+        pass
+
 
 class TraceTest(unittest.TestCase):
     def test_trace_sets_the_variable_for_the_connect_call_only(self):
         lib = TraceVariableLibrary()
-        camera_control._library._library = lib
+        stand_in(lib)
         os.environ.pop("CAMERA_CONTROL_TRACE", None)
         Camera("127.0.0.1", "root", "unused", trace="/tmp/camera-trace.log").connect()
         self.assertEqual(lib.seen, [b"/tmp/camera-trace.log"])
@@ -422,9 +472,10 @@ class TraceTest(unittest.TestCase):
             with open(path, encoding="latin-1") as f:
                 log = f.read()
         self.assertNotIn(sim.password, log)
-        for expected in ["caller call _camera_connect", "password=<hidden>", "rx     recv ",
-                         "prompt ", "caller result _camera_cmd -> 12", "call _camera_disconnect",
-                         "teardown "]:
+        prefix = "camera_session_" if handle_sessions() else "_camera_"
+        for expected in [f"caller call {prefix}connect", "password=<hidden>", "rx     recv ",
+                         "prompt ", f"caller result {prefix}cmd -> 12",
+                         f"call {prefix}disconnect", "teardown "]:
             self.assertIn(expected, log)
 
 

@@ -12,7 +12,8 @@ import unittest
 
 import camera_control
 from camera_control import (CameraArgumentError, CameraConnectionError, CameraError,
-                            CameraTimeoutError, ResultCode, error_for, find_library)
+                            CameraTimeoutError, ResultCode, error_for, find_library,
+                            find_sessions_library)
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 PACKAGE_DIR = pathlib.Path(camera_control.__file__).resolve().parent
@@ -142,6 +143,88 @@ class FindLibraryTest(unittest.TestCase):
             with self.subTest(value=value):
                 with self.assertRaises(FileNotFoundError):
                     self.find(package, False, {"CAMERA_CONTROL_LIBRARY": value})
+
+
+class FindSessionsLibraryTest(unittest.TestCase):
+    """Where camera_sessions is searched: beside the camera_control found, on fake trees."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="camera-sessions-find-")
+        self.root = pathlib.Path(self.folder.name)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_search_order(self):
+        triplet = sysconfig.get_config_var("MULTIARCH") or "x86_64-linux-gnu"
+        installed = "prefix/share/camera_control/python/camera_control"
+        source = "src/python/camera_control"
+        sessions = "libcamera_sessions.so.1"
+        cases = [
+            # (name, package folder, windows, environment (paths in the tree), files, the one
+            #  found: a file of the tree, "system NAME" for NAME left to the system's search, or
+            #  None for none)
+            ("variable: the file", source, False, {"CAMERA_SESSIONS_LIBRARY": "x/s.so"},
+             ["x/s.so", f"src/build/default/src/{sessions}"], "x/s.so"),
+            ("variable: a folder", source, False, {"CAMERA_SESSIONS_LIBRARY": "x"},
+             [f"x/{sessions}", "x/libcamera_control.so.1"], f"x/{sessions}"),
+            ("variable: a Windows folder", source, True, {"CAMERA_SESSIONS_LIBRARY": "x"},
+             ["x/camera_sessions.dll"], "x/camera_sessions.dll"),
+            ("variable before camera_control's", source, False,
+             {"CAMERA_SESSIONS_LIBRARY": "x", "CAMERA_CONTROL_LIBRARY": "y"},
+             [f"x/{sessions}", f"y/{sessions}", "y/libcamera_control.so.1"], f"x/{sessions}"),
+            ("beside camera_control's variable: a folder", source, False,
+             {"CAMERA_CONTROL_LIBRARY": "y"},
+             ["y/libcamera_control.so.1", "y/libcamera_sessions.so",
+              f"src/build/default/src/{sessions}"], "y/libcamera_sessions.so"),
+            ("beside camera_control's variable: the file", source, False,
+             {"CAMERA_CONTROL_LIBRARY": "y/control.so"}, ["y/control.so", f"y/{sessions}"],
+             f"y/{sessions}"),
+            ("none beside camera_control's variable", source, False,
+             {"CAMERA_CONTROL_LIBRARY": "y"},
+             ["y/libcamera_control.so.1", f"src/build/default/src/{sessions}"], None),
+            ("beside the build's camera_control", source, False, {},
+             ["src/build/default/src/libcamera_control.so.1",
+              f"src/build/default/src/{sessions}"], f"src/build/default/src/{sessions}"),
+            ("beside an installed camera_control", installed, False, {},
+             [f"prefix/lib/{triplet}/libcamera_control.so.1", f"prefix/lib/{triplet}/{sessions}",
+              f"prefix/lib/{sessions}"], f"prefix/lib/{triplet}/{sessions}"),
+            ("never from another folder than camera_control's", installed, False, {},
+             [f"prefix/lib/{triplet}/libcamera_control.so.1", f"prefix/lib/{sessions}"], None),
+            ("beside the DLL in the ZIP's bin/", "zip/python/camera_control", True, {},
+             ["zip/bin/camera_control.dll", "zip/bin/camera_sessions.dll"],
+             "zip/bin/camera_sessions.dll"),
+            ("the system's search, as for camera_control", source, False, {}, [],
+             f"system {sessions}"),
+            ("the system's search on Windows", source, True, {}, [], "system camera_sessions.dll"),
+        ]
+        for name, package, windows, environ, files, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.root)
+                self.root.mkdir()
+                (self.root / package).mkdir(parents=True)
+                for f in files:
+                    touch(self.root / f)
+                environ = {k: str(self.root / v) for k, v in environ.items()}
+                found = find_sessions_library(environ, self.root / package, windows)
+                if expected is None:
+                    self.assertIsNone(found)
+                elif expected.startswith("system "):
+                    self.assertEqual(found, expected[len("system "):])
+                else:
+                    self.assertEqual(found, self.root / expected)
+
+    def test_variable_naming_nothing_is_an_error(self):
+        # Not even a camera_sessions beside camera_control is taken instead.
+        touch(self.root / "lib/libcamera_control.so.1")
+        touch(self.root / "lib/libcamera_sessions.so.1")
+        (self.root / "empty").mkdir()
+        for value in ("missing.so", "empty"):
+            with self.subTest(value=value):
+                environ = {"CAMERA_SESSIONS_LIBRARY": str(self.root / value),
+                           "CAMERA_CONTROL_LIBRARY": str(self.root / "lib")}
+                with self.assertRaises(FileNotFoundError):
+                    find_sessions_library(environ, self.root / "pkg", False)
 
 
 class InstalledTreeTest(unittest.TestCase):

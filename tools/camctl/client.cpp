@@ -1,8 +1,10 @@
 #include "client.h"
 
 #include "camera_control.h"
+#include "json_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace camctl {
@@ -68,6 +70,30 @@ std::string transcriptText(const std::string& text) {
   return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One call as a JSON object on one line:
+//   {"host":"192.168.1.20","call":"command","command":"err 12","result":12,"ms":41,
+//    "text":"err 12\r\nError 12: simulated error\r\nOK> "}
+// "call" is connect, command or disconnect; "command" comes with command only; "text" is
+// the library's text as it returned it (CR LF kept, the password masked). Strings follow
+// jsonString's rule (json_text.h).
+std::string jsonLine(const std::string& host, const CallRecord& call, const std::string& command,
+                     const std::string& text) {
+  const char* name = call.kind == CallRecord::Kind::Connect   ? "connect"
+                     : call.kind == CallRecord::Kind::Command ? "command"
+                                                              : "disconnect";
+  std::string line = "{\"host\":" + jsonString(host) + ",\"call\":\"" + name + "\"";
+  if (call.kind == CallRecord::Kind::Command) line += ",\"command\":" + jsonString(command);
+  line += ",\"result\":" + std::to_string(call.result) +
+          ",\"ms\":" + std::to_string(call.milliseconds) + ",\"text\":" + jsonString(text) + "}";
+  return line;
+}
+
 }  // namespace
 
 SplitText splitLibraryText(int result, const std::string& text) {
@@ -95,10 +121,29 @@ void Client::note(const std::string& line) {
   transcript_.write(isoTimestamp() + " " + mask(line) + "\n");
 }
 
-void Client::report(const std::string& what, int result, const std::string& rawText) {
+void Client::info(const std::string& line) {
+  std::ostream& to = format_ == Format::Json ? err_ : out_;
+  to << line << "\n";
+  to.flush();
+}
+
+void Client::problem(const std::string& line) {
+  err_ << line << "\n";
+  err_.flush();
+}
+
+void Client::report(const CallRecord& call, const std::string& what, const std::string& rawText) {
+  const int result = call.result;
   const std::string text = mask(rawText);
+  calls_.push_back(call);
   note(what + " -> " + std::to_string(result));
   transcript_.write(transcriptText(text));
+  if (format_ == Format::Json) {
+    if (result < 0) anyFailed_ = true;
+    out_ << jsonLine(mask(host_), call, mask(call.command), text) << "\n";
+    out_.flush();
+    return;
+  }
   out_ << "=== " << mask(what) << " -> " << result << "\n";
   if (result < 0) {
     anyFailed_ = true;
@@ -125,14 +170,16 @@ void Client::record(recording::Exchange e) {
 
 int Client::connect(const std::string& host, const std::string& login, const std::string& password,
                     int timeout) {
-  static char message[CAMERA_MESSAGE_SIZE];
+  host_ = host;
   note("call _camera_connect ip=" + host + " port=23 login=" + login +
        " password=****** timeout=" + std::to_string(timeout));
   int wsa = 0;
-  const int result = _camera_connect(host.c_str(), CAMERA_TELNET_PORT, &wsa, message, login.c_str(),
-                                     password.c_str(), timeout);
-  const std::string text = fromBuffer(message);
-  report("connect " + host + " as " + login, result, text);
+  const auto started = Clock::now();
+  const int result =
+      link_->connect(host.c_str(), &wsa, message_.data(), login.c_str(), password.c_str(), timeout);
+  const long long ms = millisecondsSince(started);
+  const std::string text = fromBuffer(message_.data());
+  report({CallRecord::Kind::Connect, {}, result, ms}, "connect " + host + " as " + login, text);
   note("wsaStatus=" + std::to_string(wsa));
   session_ = result == CAMERA_OK ? Session::Ready : Session::Ended;
   const SplitText split = splitLibraryText(result, text);
@@ -141,12 +188,13 @@ int Client::connect(const std::string& host, const std::string& login, const std
 }
 
 int Client::command(const std::string& line, int timeout) {
-  static char message[CAMERA_MESSAGE_SIZE];
   note("call _camera_cmd command=\"" + recording::escapeText(line) +
        "\" timeout=" + std::to_string(timeout));
-  const int result = _camera_cmd(line.c_str(), message, timeout);
-  const std::string text = fromBuffer(message);
-  report(line, result, text);
+  const auto started = Clock::now();
+  const int result = link_->command(line.c_str(), message_.data(), timeout);
+  const long long ms = millisecondsSince(started);
+  const std::string text = fromBuffer(message_.data());
+  report({CallRecord::Kind::Command, line, result, ms}, line, text);
   session_ = sessionAfter(result, text);
   const SplitText split = splitLibraryText(result, text);
   record({recording::Exchange::Kind::Command, line, result, split.camera, split.library});
@@ -154,12 +202,13 @@ int Client::command(const std::string& line, int timeout) {
 }
 
 int Client::disconnect(int timeout) {
-  static char message[CAMERA_MESSAGE_SIZE];
   note("call _camera_disconnect timeout=" + std::to_string(timeout));
   int wsa = 0;
-  const int result = _camera_disconnect(&wsa, message, timeout);
-  const std::string text = fromBuffer(message);
-  report("disconnect", result, text);
+  const auto started = Clock::now();
+  const int result = link_->disconnect(&wsa, message_.data(), timeout);
+  const long long ms = millisecondsSince(started);
+  const std::string text = fromBuffer(message_.data());
+  report({CallRecord::Kind::Disconnect, {}, result, ms}, "disconnect", text);
   note("wsaStatus=" + std::to_string(wsa));
   session_ = Session::Ended;
   const SplitText split = splitLibraryText(result, text);

@@ -1,6 +1,8 @@
-// camctl: command-line client for one camera, through the camera_control library.
+// camctl: command-line client for one camera through the camera_control library, or for
+// several at once, a session of camera_sessions each.
 //
-//   camctl --host IP --login NAME [--password-file F] [--timeout MS] [-c CMD]... [-f FILE]...
+//   camctl --host IPV4 --login NAME [--password-file F] [--timeout MS] [-c CMD]... [-f FILE]...
+//   camctl --host IPV4 --host IPV4... | --hosts FILE  --login NAME ...
 //   camctl --demo
 //
 // The password comes from --password-file (first line), else CAMCTL_PASSWORD, else it is
@@ -8,7 +10,10 @@
 #include "client.h"
 #include "command_line.h"
 #include "demo.h"
+#include "exit_status.h"
+#include "hosts.h"
 #include "runner.h"
+#include "several.h"
 #include "stop_request.h"
 #include "terminal.h"
 #include "trace_variable.h"
@@ -25,6 +30,9 @@ namespace {
 void printHelp(std::ostream& out) {
   out << "usage: camctl --host IPV4 --login NAME [--password-file FILE] [--timeout MS]\n"
          "              [--transcript FILE] [--record FILE] [--trace FILE] [--stop-on-error]\n"
+         "              [--json] [-c COMMAND]... [-f FILE]...\n"
+         "       camctl {--host IPV4 | --hosts FILE}... --login NAME [--password-file FILE]\n"
+         "              [--timeout MS] [--trace FILE] [--stop-on-error] [--json]\n"
          "              [-c COMMAND]... [-f FILE]...\n"
          "       camctl --demo [--timeout MS] [--transcript FILE] [--record FILE] [--trace FILE]\n"
          "\n"
@@ -34,7 +42,20 @@ void printHelp(std::ostream& out) {
          "Without -c and -f it reads commands: with line editing and history on a\n"
          "terminal, one command a line from a pipe; end of input or .quit disconnects.\n"
          "\n"
-         "  --host IPV4           the camera's address (dotted quad)\n"
+         "Several cameras (--host more than once, or --hosts): a session for each\n"
+         "(camera_sessions), all at once, each in a thread of its own, with the same login,\n"
+         "password and commands. Every line a camera's session prints starts with its\n"
+         "address ('192.168.1.20: '), and no camera's line is cut by another's; at the end a\n"
+         "table shows for each camera the result of each call (connect, each command,\n"
+         "disconnect; '-' for a call not made), its exit status and its time in\n"
+         "milliseconds. Without -c and -f the commands are the lines of standard input, read\n"
+         "to its end (or .quit) before connecting; not from a terminal.\n"
+         "\n"
+         "  --host IPV4           the camera's address (dotted quad); once for each camera\n"
+         "  --hosts FILE          the cameras' addresses, one a line (blank lines and # to\n"
+         "                        the end of a line skipped), after those of the options\n"
+         "                        before it; '-' reads them from standard input (the\n"
+         "                        commands then come with -c or -f)\n"
          "  --login NAME          login name\n"
          "  --password-file FILE  the password is the first line of FILE (keep it mode 0600);\n"
          "                        without it: the CAMCTL_PASSWORD environment variable, else\n"
@@ -44,13 +65,28 @@ void printHelp(std::ostream& out) {
          "  -c, --command COMMAND run COMMAND (repeatable)\n"
          "  -f, --file FILE       run each line of FILE as a command (repeatable); blank\n"
          "                        lines and lines starting with # are skipped\n"
-         "  --stop-on-error       stop at the first negative result (then disconnect)\n"
+         "  --stop-on-error       stop at the first negative result (then disconnect); with\n"
+         "                        several cameras, each for its own\n"
+         "  --json                instead of the text, one JSON object a line on stdout for\n"
+         "                        each call, e.g. "
+         "{\"host\":\"192.168.1.20\",\"call\":\"command\",\n"
+         "                        \"command\":\"err "
+         "12\",\"result\":12,\"ms\":41,\"text\":\"...\"}:\n"
+         "                        call is connect, command or disconnect (command only\n"
+         "                        with command), text as the library returned it (CR LF\n"
+         "                        kept), ms the call's time; no summary table, and a\n"
+         "                        failure's message is not repeated on stderr. Strings:\n"
+         "                        \" and \\ escaped, control bytes as \\n \\r \\t \\b \\f or\n"
+         "                        \\u00XX (DEL too), valid UTF-8 kept as it is, any other\n"
+         "                        byte 0x80-0xFF as \\u00XX (the byte read as Latin-1)\n"
          "  --transcript FILE     log every call, its result and text with ISO 8601\n"
-         "                        timestamps (the password masked); mode 0600\n"
-         "  --record FILE         record the camera's answers for camsim --replay; mode 0600\n"
+         "                        timestamps (the password masked); mode 0600; one camera\n"
+         "  --record FILE         record the camera's answers for camsim --replay; mode\n"
+         "                        0600; one camera\n"
          "  --trace FILE          the library's session trace (every call, wait, prompt and\n"
          "                        byte on the wire, the password hidden), appended to FILE;\n"
-         "                        'stderr' for standard error (sets CAMERA_CONTROL_TRACE)\n"
+         "                        'stderr' for standard error (sets CAMERA_CONTROL_TRACE);\n"
+         "                        several cameras' sessions share it, their lines unmarked\n"
          "  --demo                start the built-in simulated camera on a loopback address\n"
          "                        and run a short scripted session against it\n"
          "  -h, --help            this text\n"
@@ -64,14 +100,16 @@ void printHelp(std::ostream& out) {
          "message goes to stderr. When the session is lost (the camera closed it, or a\n"
          "command ended it), camctl says so and sends no further command.\n"
          "Ctrl-C lets the call in progress finish, ends the session (bye, exit) and exits\n"
-         "with status 130.\n"
+         "with status 130; with several cameras every session does so, each within its\n"
+         "time limit.\n"
          "Exit status: 0 when every call returned >= 0, 1 when one did not or the session\n"
-         "was lost before all commands were sent, 2 for usage errors, 130 after Ctrl-C.\n";
+         "was lost before all commands were sent, 2 for usage errors, 130 after Ctrl-C.\n"
+         "With several cameras, the worst of theirs: 130 (or 143) over 1 over 0.\n";
 }
 
 int usageError(const std::string& message) {
   std::cerr << "camctl: " << message << "\n(see camctl --help)\n";
-  return 2;
+  return camctl::exit_status::kUsage;
 }
 
 bool parseInt(const std::string& text, int& out) {
@@ -122,7 +160,7 @@ const std::vector<tools::KnownOption> kOptions = {
     {0, "host", true},           {0, "login", true},      {0, "password-file", true},
     {0, "timeout", true},        {'c', "command", true},  {'f', "file", true},
     {0, "stop-on-error", false}, {0, "transcript", true}, {0, "record", true},
-    {0, "trace", true},
+    {0, "trace", true},          {0, "hosts", true},      {0, "json", false},
 };
 
 }  // namespace
@@ -130,7 +168,9 @@ const std::vector<tools::KnownOption> kOptions = {
 int main(int argc, char** argv) {
   camctl::stop::install();
   const std::vector<std::string> args(argv, argv + argc);
-  std::string host;
+  std::vector<std::string> hosts;
+  bool hostsFromStdin = false;
+  bool json = false;
   std::string login;
   std::string passwordFile;
   std::string transcript;
@@ -163,7 +203,12 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (name == "demo") demo = true;
-    if (name == "host") host = value;
+    if (name == "host") hosts.push_back(value);
+    if (name == "hosts") {
+      hostsFromStdin = hostsFromStdin || value == "-";
+      if (!camctl::readHostsFile(value, hosts, error)) return usageError(error);
+    }
+    if (name == "json") json = true;
     if (name == "login") login = value;
     if (name == "password-file") passwordFile = value;
     if (name == "transcript") transcript = value;
@@ -186,11 +231,29 @@ int main(int argc, char** argv) {
   }
 
   if (demo) {
-    if (!host.empty() || commandsGiven) return usageError("--demo runs its own session");
+    if (!hosts.empty() || commandsGiven || json) return usageError("--demo runs its own session");
     return camctl::runDemo({run.timeout, transcript, record, args});
   }
-  if (host.empty()) return usageError("--host IPV4 is required (or --demo)");
+  if (hosts.empty()) return usageError("--host IPV4 is required (or --hosts FILE, or --demo)");
   if (login.empty()) return usageError("--login NAME is required");
+  if (hostsFromStdin && !commandsGiven) {
+    return usageError(
+        "--hosts - reads the addresses from standard input: give the commands "
+        "with -c or -f");
+  }
+  if (const std::string twice = camctl::firstRepeated(hosts); !twice.empty()) {
+    return usageError("camera " + twice + " is given twice");
+  }
+  const bool several = hosts.size() > 1;
+  if (several && (!transcript.empty() || !record.empty())) {
+    return usageError("--transcript and --record keep one camera's session; give one camera");
+  }
+  if (several && !commandsGiven && camctl::stdinIsTerminal()) {
+    return usageError("with several cameras the commands come with -c, -f or from a pipe");
+  }
+  const std::string& host = hosts.front();
+  const std::string others =
+      several ? " and " + std::to_string(hosts.size() - 1) + " more" : std::string();
 
   std::string password;
   if (!passwordFile.empty()) {
@@ -199,7 +262,7 @@ int main(int argc, char** argv) {
   } else if (const char* env = std::getenv("CAMCTL_PASSWORD"); env != nullptr) {
     password = env;
   } else {
-    switch (camctl::askPassword("Password for " + login + "@" + host + ": ", password)) {
+    switch (camctl::askPassword("Password for " + login + "@" + host + others + ": ", password)) {
       case camctl::ReadStatus::Ok: break;
       case camctl::ReadStatus::Stopped: return camctl::stop::exitStatus();
       case camctl::ReadStatus::End:
@@ -210,8 +273,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  const camctl::Format format = json ? camctl::Format::Json : camctl::Format::Text;
+  if (several) {
+    camctl::SeveralOptions options{hosts, login, password, commands, run, format};
+    if (!commandsGiven &&
+        camctl::readPipedCommands(options.commands) == camctl::ReadStatus::Stopped)
+      return camctl::stop::exitStatus();
+    return camctl::runSeveral(options);
+  }
+
+  // One camera: the exports' own session, as any host of camera_control has it.
   camctl::Client client(std::cout, std::cerr);
   client.setSecret(password);
+  client.setFormat(format);
   for (const auto& [path, open] : {std::pair{transcript, &camctl::Client::openTranscript},
                                    std::pair{record, &camctl::Client::openRecord}}) {
     if (path.empty()) continue;
@@ -221,7 +295,7 @@ int main(int argc, char** argv) {
 
   const int connected = client.connect(host, login, password, run.timeout);
   if (camctl::stop::requested()) return camctl::endInterrupted(client, run);
-  if (connected < 0) return 1;
+  if (connected < 0) return camctl::exit_status::kFailed;
   if (!commandsGiven) return camctl::runInteractive(client, run);
   return camctl::runCommands(client, commands, run);
 }

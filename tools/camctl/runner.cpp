@@ -1,9 +1,9 @@
 #include "runner.h"
 
+#include "exit_status.h"
 #include "stop_request.h"
 #include "terminal.h"
 
-#include <iostream>
 #include <optional>
 
 namespace camctl {
@@ -19,7 +19,7 @@ std::string joined(const std::vector<std::string>& lines) {
 int endSession(Client& client, const RunOptions& options) {
   if (client.session() != Session::Ended) client.disconnect(options.timeout);
   if (stop::requested()) return stop::exitStatus();
-  return client.anyFailed() ? 1 : 0;
+  return client.anyFailed() ? exit_status::kFailed : exit_status::kOk;
 }
 
 // After the command `line` returned `result`: nothing when the next command may follow,
@@ -33,29 +33,28 @@ std::optional<int> afterCommand(Client& client, const std::string& line, int res
   switch (client.session()) {
     case Session::Ready:
       if (result < 0 && options.stopOnError) {
-        std::cerr << "camctl: stopping at the first failed command (--stop-on-error)" << left
-                  << "\n";
+        client.problem("camctl: stopping at the first failed command (--stop-on-error)" + left);
         return endSession(client, options);
       }
       return std::nullopt;
     case Session::Ended:
       if (result >= 0) {
         // A quit command (or the firmware quitting) ended the session as it should.
-        std::cout << "The session ended at '" << line << "'; no disconnect needed.\n";
-        if (notSent.empty()) return client.anyFailed() ? 1 : 0;
-        std::cerr << "camctl: the session has ended" << left << "\n";
-        return 1;
+        client.info("The session ended at '" + line + "'; no disconnect needed.");
+        if (notSent.empty()) return client.anyFailed() ? exit_status::kFailed : exit_status::kOk;
+        client.problem("camctl: the session has ended" + left);
+        return exit_status::kFailed;
       }
-      std::cerr << "camctl: the session was lost at '" << line << "' (result " << result << ")"
-                << left << "\n";
-      return 1;
+      client.problem("camctl: the session was lost at '" + line + "' (result " +
+                     std::to_string(result) + ")" + left);
+      return exit_status::kFailed;
     case Session::Lost:
-      std::cerr << "camctl: the session was lost at '" << line << "' (result " << result << ")"
-                << left << "; releasing it\n";
+      client.problem("camctl: the session was lost at '" + line + "' (result " +
+                     std::to_string(result) + ")" + left + "; releasing it");
       client.disconnect(options.timeout);
-      return stop::requested() ? stop::exitStatus() : 1;
+      return stop::requested() ? stop::exitStatus() : exit_status::kFailed;
   }
-  return 1;
+  return exit_status::kFailed;
 }
 
 }  // namespace
@@ -66,8 +65,8 @@ bool isCommentOrBlank(const std::string& line) {
 }
 
 int endInterrupted(Client& client, const RunOptions& options) {
-  std::cerr << "camctl: interrupted"
-            << (client.session() != Session::Ended ? "; ending the session" : "") << "\n";
+  client.problem(std::string("camctl: interrupted") +
+                 (client.session() != Session::Ended ? "; ending the session" : ""));
   if (client.session() != Session::Ended) client.disconnect(options.timeout);
   return stop::exitStatus();
 }
@@ -88,13 +87,14 @@ int runCommands(Client& client, const std::vector<std::string>& commands,
 int runInteractive(Client& client, const RunOptions& options) {
   LineReader reader;
   if (stdinIsTerminal()) {
-    std::cout << "Type app_main commands; .help for help, .quit or "
+    client.info(
+        "Type app_main commands; .help for help, .quit or "
 #ifdef _WIN32
-                 "Ctrl-Z Enter"
+        "Ctrl-Z Enter"
 #else
-                 "Ctrl-D"
+        "Ctrl-D"
 #endif
-                 " to disconnect, Ctrl-C to stop.\n";
+        " to disconnect, Ctrl-C to stop.");
   }
   for (;;) {
     std::string line;
@@ -103,15 +103,27 @@ int runInteractive(Client& client, const RunOptions& options) {
     if (status != ReadStatus::Ok || line == ".quit") break;
     if (isCommentOrBlank(line)) continue;
     if (line == ".help") {
-      std::cout << "Each line is sent to app_main as one command (at most 28 characters,\n"
-                   "starting with a-z), e.g. help, status, err 5. Blank lines and lines\n"
-                   "starting with # are skipped. .quit or end of input disconnects.\n";
+      client.info(
+          "Each line is sent to app_main as one command (at most 28 characters,\n"
+          "starting with a-z), e.g. help, status, err 5. Blank lines and lines\n"
+          "starting with # are skipped. .quit or end of input disconnects.");
       continue;
     }
     const int result = client.command(line, options.timeout);
     if (const auto exit = afterCommand(client, line, result, options, {})) return *exit;
   }
   return endSession(client, options);
+}
+
+ReadStatus readPipedCommands(std::vector<std::string>& commands) {
+  LineReader reader;
+  for (;;) {
+    std::string line;
+    const ReadStatus status = reader.next("", line);
+    if (status == ReadStatus::Stopped) return status;
+    if (status != ReadStatus::Ok || line == ".quit") return ReadStatus::Ok;
+    if (!isCommentOrBlank(line) && line != ".help") commands.push_back(line);
+  }
 }
 
 }  // namespace camctl

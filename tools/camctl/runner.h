@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client.h"
+#include "terminal.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ int runCommands(Client& client, const std::vector<std::string>& commands,
 // Commands read from stdin, one a line (with a prompt on a terminal); .help and .quit are
 // camctl's own; end of input disconnects.
 int runInteractive(Client& client, const RunOptions& options);
+
+// The commands of a run over several cameras when neither -c nor -f gave any: the lines of
+// standard input (a pipe or a file) up to its end or .quit, read before any camera is
+// connected; blank, # and .help lines are skipped. Ok, or Stopped at a stop request.
+ReadStatus readPipedCommands(std::vector<std::string>& commands);
 
 // The session after connect was interrupted by a stop request: ends it politely.
 int endInterrupted(Client& client, const RunOptions& options);

@@ -1,6 +1,6 @@
 """Runs with Debian's python3 where python3-camera-control is installed: the module comes from
 /usr/lib/python3/dist-packages without PYTHONPATH, loads the packaged library from the
-multiarch directory without CAMERA_CONTROL_LIBRARY, and runs a session against the packaged
+multiarch directory without CAMERA_CONTROL_LIBRARY (camera_sessions beside it), and runs a session against the packaged
 camsim (CAMSIM=/usr/bin/camsim). camsim_support.py lies beside this file.
 
     python3 installed_python.py VERSION
@@ -15,9 +15,10 @@ import camera_control
 from camsim_support import Camsim
 
 
-def mapped_library():
+def mapped_libraries():
     with open("/proc/self/maps") as maps:
-        paths = {line.split()[-1] for line in maps if "libcamera_control" in line}
+        paths = {line.split()[-1] for line in maps
+                 if "libcamera_control" in line or "libcamera_sessions" in line}
     return sorted(paths)
 
 
@@ -52,10 +53,15 @@ def main():
                 expect(e.code == -3, f"Status raised CameraArgumentError {e.code}")
         expect(not cam.connected, "the session ended with the with block")
 
-    library = os.path.join("/usr/lib", sysconfig.get_config_var("MULTIARCH"),
-                           "libcamera_control.so." + version)
-    loaded = mapped_library()
-    expect(loaded == [library], f"the library mapped: {loaded}, expected {library}")
+    # A Camera has a session of its own through camera_sessions, which the runtime package
+    # installs beside camera_control; whatever is mapped comes from the package.
+    libdir = os.path.join("/usr/lib", sysconfig.get_config_var("MULTIARCH"))
+    sessions = os.path.join(libdir, "libcamera_sessions.so." + version)
+    packaged = {sessions, os.path.join(libdir, "libcamera_control.so." + version)}
+    loaded = mapped_libraries()
+    expect(sessions in loaded and set(loaded) <= packaged,
+           f"the libraries mapped: {loaded}, expected {sessions} (and camera_control's) from "
+           f"{libdir}")
     return 1 if failures else 0
 
 
