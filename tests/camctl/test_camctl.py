@@ -41,7 +41,7 @@ class OneShotTest(unittest.TestCase):
     def test_commands_in_order_with_results_then_disconnect(self):
         with Camsim("camctl.one_shot") as sim:
             r = run_camctl(login_args(sim) + ["-c", "status", "-c", "err 12", "-c", "warn 3"])
-            self.assertEqual(r.returncode, 0, err(r))
+            self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 12 and Warning 3
             text = out(r)
             expected = [f"=== connect {sim.address} as root -> 0", "app_main 3.1.4 (camsim)", "OK> ",
                         "=== status -> 0", "camera status", "=== err 12 -> 12",
@@ -73,7 +73,7 @@ class OneShotTest(unittest.TestCase):
 
 
 class SessionEndTest(unittest.TestCase):
-    """Once the session is gone, camctl says so and sends nothing more (exit 1)."""
+    """Once the session is gone, camctl says so and sends nothing more (exit 3)."""
 
     CASES = [
         # (scenario, commands, the result that ends it, what camctl says)
@@ -91,7 +91,7 @@ class SessionEndTest(unittest.TestCase):
                     for c in commands:
                         args += ["-c", c]
                     r = run_camctl(args)
-                self.assertEqual(r.returncode, 1, out(r) + err(r))
+                self.assertEqual(r.returncode, 3, out(r) + err(r))
                 self.assertIn(ended, out(r))
                 self.assertIn("camctl: " + said, err(r))
                 self.assertEqual(out(r).count("=== "), 2, out(r))  # connect and the one command
@@ -100,7 +100,7 @@ class SessionEndTest(unittest.TestCase):
     def test_piped_input_stops_when_the_session_is_lost(self):
         with Camsim("camctl.session_lost_piped", "--scenario", "close-command") as sim:
             r = run_camctl(login_args(sim), stdin_text="status\nversion\n")
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 3)
         self.assertIn("the session was lost at 'status' (result -303)", err(r))
         self.assertNotIn("=== version", out(r))
 
@@ -113,7 +113,7 @@ class CommandFileTest(unittest.TestCase):
                 f.write(b"# warm-up\nstatus\n\n   \n  # indented comment\r\nerr 4\r\necho #1 \n")
             r = run_camctl(login_args(sim) + ["-c", "version", "-f", path, "--command=warn 2",
                                               f"--file={path}"])
-        self.assertEqual(r.returncode, 0, err(r))
+        self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 4
         results = re.findall(r"^=== (.*) -> (-?\d+)$", out(r), re.M)
         self.assertEqual([w for w, _ in results],
                          [f"connect {sim.address} as root", "version", "status", "err 4", "echo #1 ",
@@ -131,7 +131,7 @@ class StopOnErrorTest(unittest.TestCase):
     CASES = [
         # (commands, exit status, commands that ran)
         (["status", "Bad", "version"], 1, ["status", "Bad"]),
-        (["err 12", "warn 3", "version"], 0, ["err 12", "warn 3", "version"]),
+        (["err 12", "warn 3", "version"], 1, ["err 12", "warn 3", "version"]),
     ]
 
     def test_stops_at_the_first_negative_result_and_disconnects(self):
@@ -159,7 +159,7 @@ class OptionSyntaxTest(unittest.TestCase):
         with Camsim("camctl.equals") as sim:
             r = run_camctl([f"--host={sim.address}", "--login=root", f"--password-file={sim.password_file}",
                             "--timeout=4000", "--command=err 5", "-cversion"])
-        self.assertEqual(r.returncode, 0, err(r))
+        self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 5
         self.assertIn("=== err 5 -> 5", out(r))
         self.assertIn("=== version -> 0", out(r))
 
@@ -238,7 +238,7 @@ class InteractiveTest(unittest.TestCase):
     def test_piped_lines_are_commands_and_end_of_input_disconnects(self):
         with Camsim("camctl.piped") as sim:
             r = run_camctl(login_args(sim), stdin_text="status\n\n   \nerr 4\r\neng\nversion\n")
-            self.assertEqual(r.returncode, 0, err(r))
+            self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 4
             text = out(r)
             for line in ["=== status -> 0", "=== err 4 -> 4", "Error 4: simulated error",
                          "=== eng -> 0", "ENG> ", "=== version -> 0", "=== disconnect -> 0"]:
@@ -283,7 +283,40 @@ class TerminalTest(unittest.TestCase):
                 self.assertNotIn(sim.password, child.before)
             finally:
                 child.close()
-            self.assertEqual(child.exitstatus, 0)
+            self.assertEqual(child.exitstatus, 1)  # the camera's Error 5
+
+
+class ExitStatusTest(unittest.TestCase):
+    """Each class of outcome has its own exit status, so that a script can tell them apart."""
+
+    CASES = [
+        # (name, scenario, extra arguments, commands, exit status)
+        ("every call returned 0", "healthy", [], ["status", "version"], 0),
+        ("a camera error", "healthy", [], ["err 12", "version"], 1),
+        ("a camera warning", "healthy", [], ["warn 3"], 1),
+        ("a command the library refuses", "healthy", [], ["Status", "version"], 1),
+        ("the camera refuses the password", "refuse-password-always", [], ["status"], 3),
+        ("the camera closes the session", "close-command", [], ["status", "version"], 3),
+        ("a quit command with commands left", "healthy", [], ["bye", "status"], 3),
+        ("a time limit below 2000", "healthy", ["--timeout", "1999"], ["status"], 2),
+    ]
+
+    def test_each_outcome_has_its_status(self):
+        for i, (name, scenario, extra, commands, status) in enumerate(self.CASES):
+            with self.subTest(name):
+                with Camsim(f"camctl.exit_status.{i}", "--scenario", scenario) as sim:
+                    args = login_args(sim) + extra
+                    for c in commands:
+                        args += ["-c", c]
+                    r = run_camctl(args)
+                self.assertEqual(r.returncode, status, out(r) + err(r))
+
+    def test_no_camera_at_the_address_is_no_session(self):
+        # A loopback address nothing listens on: the connection is refused at once.
+        r = run_camctl(["--host", "127.0.0.1", "--login", "root", "-c", "status"],
+                       env={"CAMCTL_PASSWORD": "anything"})
+        self.assertEqual(r.returncode, 3, out(r) + err(r))
+        self.assertIn("=== connect 127.0.0.1 as root -> -7", out(r))
 
 
 class InterruptTest(unittest.TestCase):
@@ -349,6 +382,48 @@ class TerminalInterruptTest(unittest.TestCase):
         self.assertRegex(settings, r"(^|\s)echo(\s|$)")
         self.assertNotRegex(settings, r"(^|\s)-echo(\s|$)")
         self.assertNotIn("=== connect", settings)
+
+    # A camera that never answers a command, and a time limit of 3 s: without a bound the
+    # first Ctrl-C would wait for the command's limit and then a whole limit of disconnect's.
+    LIMIT_SECONDS = 3
+
+    def interrupt_a_silent_command(self, name, second_after=None):
+        """Ctrl-C once the command is waiting (and again second_after seconds later); returns
+        the seconds from the last Ctrl-C to camctl's end, its status and its output."""
+        with Camsim(name, "--scenario", "silent-command") as sim:
+            child = self.spawn(login_args(sim) + ["--timeout", str(self.LIMIT_SECONDS * 1000),
+                                                  "-c", "status"], shell_after="true")
+            try:
+                child.expect_exact(f"=== connect {sim.address} as root -> 0")
+                time.sleep(0.5)  # "status" went out 100 ms after connect; no answer comes
+                child.sendintr()
+                if second_after is not None:
+                    time.sleep(second_after)
+                    child.sendintr()
+                last = time.monotonic()
+                child.expect(r"status=(\d+)")
+                ended = time.monotonic() - last
+                status = int(child.match.group(1))
+                output = child.before
+                child.expect(pexpect.EOF)
+            finally:
+                child.close()
+        return ended, status, output
+
+    def test_first_ctrl_c_stops_within_one_time_limit(self):
+        ended, status, output = self.interrupt_a_silent_command("camctl.ctrl_c_bound")
+        self.assertEqual(status, 130, output)
+        # The command's own limit runs out 2.6 s after the Ctrl-C; disconnect gets what is left
+        # of one limit, then camctl ends by force (1 s of slack for a loaded machine).
+        self.assertLess(ended, self.LIMIT_SECONDS + 1, output)
+        self.assertIn("stopping took the whole time limit; ending by force", output)
+
+    def test_second_ctrl_c_ends_by_force_at_once(self):
+        ended, status, output = self.interrupt_a_silent_command("camctl.ctrl_c_twice",
+                                                                 second_after=0.3)
+        self.assertEqual(status, 130, output)
+        self.assertLess(ended, 1, output)
+        self.assertIn("camctl: interrupted again; ending by force", output)
 
     def test_ctrl_c_at_the_command_prompt_disconnects_and_restores_the_terminal(self):
         with Camsim("camctl.ctrl_c_prompt") as sim:
@@ -439,7 +514,7 @@ class TraceTest(unittest.TestCase):
                 r = run_camctl(login_args(sim) + ["--trace", path, "-c", "err 7"])
             finally:
                 os.umask(saved)
-            self.assertEqual(r.returncode, 0, err(r))
+            self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 7
             self.assertTrue(os.path.exists(path), "no trace written")
             if os.name == "posix":
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
@@ -497,7 +572,7 @@ class RecordReplayTest(unittest.TestCase):
                 self.assertEqual(run_camctl(login_args(sim) + ["--record", rec, "-c", "eng"]).returncode, 0)
             with Camsim("camctl.replay_unknown", "--replay", rec) as replay:
                 r = run_camctl(login_args(replay) + ["-c", "eng", "-c", "status", "-c", "eng"])
-        self.assertEqual(r.returncode, 0, err(r))
+        self.assertEqual(r.returncode, 1, err(r))  # "Error 1: not in recording"
         text = out(r)
         self.assertIn("=== status -> 1\nstatus\nError 1: not in recording\nENG> \n", text)
         # A line seen again falls back to its first recorded answer.

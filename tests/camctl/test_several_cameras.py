@@ -68,7 +68,7 @@ class SeveralCamerasTest(unittest.TestCase):
             hosts = camera_addresses(sim, 3)
             r = run_camctl(camctl_args(hosts, sim.password_file, *commands))
             alone = [run_camctl(camctl_args([h], sim.password_file, *commands)) for h in hosts]
-        self.assertEqual(r.returncode, 0, err(r))
+        self.assertEqual(r.returncode, 1, err(r))  # the camera's Error 12
         self.assertEqual(err(r), "")
         lines, stray, rows = split_run(out(r), hosts)
         self.assertEqual(stray, [], out(r))
@@ -77,12 +77,12 @@ class SeveralCamerasTest(unittest.TestCase):
                 self.assertIn(f"  name: cam{i + 1}", lines[h])
                 # Line for line what camctl prints for that camera alone: no line of another
                 # camera's in it, none cut or missing.
-                self.assertEqual(alone[i].returncode, 0, err(alone[i]))
+                self.assertEqual(alone[i].returncode, 1, err(alone[i]))
                 self.assertEqual(lines[h], out(alone[i]).splitlines())
         self.assertEqual(rows[0], ["host", "connect"] + commands + ["disconnect", "exit", "ms"])
         self.assertEqual([row[0] for row in rows[1:]], hosts)
         for row in rows[1:]:
-            self.assertEqual(row[1:-1], ["0", "0", "12", "0", "0", "0"], row)
+            self.assertEqual(row[1:-1], ["0", "0", "12", "0", "0", "1"], row)
             self.assertRegex(row[-1], r"^\d+$")
 
     def test_failing_cameras_leave_the_others_working_and_the_worst_status_wins(self):
@@ -91,16 +91,16 @@ class SeveralCamerasTest(unittest.TestCase):
             first, second = camera_addresses(good, 2)
             hosts = [first, other.address, UNREACHABLE, second]
             r = run_camctl(camctl_args(hosts, good.password_file, "status", "err 3", "version"))
-        self.assertEqual(r.returncode, 1, out(r) + err(r))
+        self.assertEqual(r.returncode, 3, out(r) + err(r))  # no session for two of them
         lines, stray, rows = split_run(out(r), hosts)
         self.assertEqual(stray, [], out(r))
         self.assertEqual([row[0] for row in rows[1:]], hosts)
         cells = {row[0]: row[1:-1] for row in rows[1:]}
         # connect, status, err 3, version, disconnect, exit
-        self.assertEqual(cells[first], ["0", "0", "3", "0", "0", "0"])
-        self.assertEqual(cells[second], ["0", "0", "3", "0", "0", "0"])
-        self.assertEqual(cells[other.address], ["-3", "-", "-", "-", "-", "1"])
-        self.assertEqual(cells[UNREACHABLE], ["-7", "-", "-", "-", "-", "1"])
+        self.assertEqual(cells[first], ["0", "0", "3", "0", "0", "1"])
+        self.assertEqual(cells[second], ["0", "0", "3", "0", "0", "1"])
+        self.assertEqual(cells[other.address], ["-3", "-", "-", "-", "-", "3"])
+        self.assertEqual(cells[UNREACHABLE], ["-7", "-", "-", "-", "-", "3"])
         for h in (first, second):
             self.assertIn("=== version -> 0", lines[h])
         # The failures' messages on stderr, after their camera's address.
@@ -118,12 +118,12 @@ class SeveralCamerasTest(unittest.TestCase):
             hosts = camera_addresses(sim, 2)
             r = run_camctl(camctl_args(hosts, sim.password_file),
                            stdin_text="# first\nversion\n\n.help\nerr 4\n.quit\nstatus\n")
-        self.assertEqual(r.returncode, 0, err(r))
+        self.assertEqual(r.returncode, 1, err(r))  # the cameras' Error 4
         _, stray, rows = split_run(out(r), hosts)
         self.assertEqual(stray, [], out(r))
         self.assertEqual(rows[0], ["host", "connect", "version", "err 4", "disconnect", "exit", "ms"])
         for row in rows[1:]:
-            self.assertEqual(row[1:-1], ["0", "0", "4", "0", "0"], row)
+            self.assertEqual(row[1:-1], ["0", "0", "4", "0", "1"], row)
 
 
 class HostsFileTest(unittest.TestCase):
@@ -306,7 +306,7 @@ class JsonTest(unittest.TestCase):
         with Camsim("camctl.json.one") as sim:
             r = run_camctl(camctl_args([sim.address], sim.password_file, "version", "bye", "status")
                            + ["--json"])
-        self.assertEqual(r.returncode, 1, err(r))
+        self.assertEqual(r.returncode, 3, err(r))  # the session ended with "status" unsent
         objects = json_lines(r)
         self.assertEqual([(o["host"], o["call"], o.get("command")) for o in objects],
                          [(sim.address, "connect", None), (sim.address, "command", "version"),
@@ -356,7 +356,7 @@ class SeveralInterruptTest(unittest.TestCase):
                 self.assertIn("app_main: bye", lines[h])
                 self.assertIn("camctl: interrupted; ending the session", err_lines[h])
                 self.assertEqual(cells[h], ["0", "0", "-", "0", "130"])
-        self.assertEqual(cells[UNREACHABLE], ["-7", "-", "-", "-", "1"])
+        self.assertEqual(cells[UNREACHABLE], ["-7", "-", "-", "-", "3"])
 
 
 if __name__ == "__main__":

@@ -334,9 +334,9 @@ TEST(Executable, HelpListsScenariosAndCommands) {
   for (std::string line; std::getline(advice, line);) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
-#ifdef _WIN32
+#  ifdef _WIN32
   EXPECT_EQ(help.find("setcap"), std::string::npos) << help;
-#endif
+#  endif
 }
 
 // Exit status 2 for a malformed command line, 1 when camsim cannot serve, 0 for --help

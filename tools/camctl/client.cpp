@@ -1,5 +1,7 @@
 #include "client.h"
 
+#include "exit_status.h"
+
 #include "camera_control.h"
 #include "json_text.h"
 
@@ -139,14 +141,12 @@ void Client::report(const CallRecord& call, const std::string& what, const std::
   note(what + " -> " + std::to_string(result));
   transcript_.write(transcriptText(text));
   if (format_ == Format::Json) {
-    if (result < 0) anyFailed_ = true;
     out_ << jsonLine(mask(host_), call, mask(call.command), text) << "\n";
     out_.flush();
     return;
   }
   out_ << "=== " << mask(what) << " -> " << result << "\n";
   if (result < 0) {
-    anyFailed_ = true;
     out_.flush();
     err_ << "camctl: " << mask(what) << " failed with result " << result << ":\n"
          << forDisplay(text);
@@ -182,6 +182,7 @@ int Client::connect(const std::string& host, const std::string& login, const std
   report({CallRecord::Kind::Connect, {}, result, ms}, "connect " + host + " as " + login, text);
   note("wsaStatus=" + std::to_string(wsa));
   session_ = result == CAMERA_OK ? Session::Ready : Session::Ended;
+  if (result != CAMERA_OK) worsen(result < 0 ? exit_status::kNoSession : exit_status::kCallFailed);
   const SplitText split = splitLibraryText(result, text);
   record({recording::Exchange::Kind::Connect, {}, result, split.camera, split.library});
   return result;
@@ -196,10 +197,16 @@ int Client::command(const std::string& line, int timeout) {
   const std::string text = fromBuffer(message_.data());
   report({CallRecord::Kind::Command, line, result, ms}, line, text);
   session_ = sessionAfter(result, text);
+  if (result != CAMERA_OK) {
+    const bool lost = result < 0 && session_ != Session::Ready;
+    worsen(lost ? exit_status::kNoSession : exit_status::kCallFailed);
+  }
   const SplitText split = splitLibraryText(result, text);
   record({recording::Exchange::Kind::Command, line, result, split.camera, split.library});
   return result;
 }
+
+void Client::worsen(int status) { status_ = exit_status::worst(status_, status); }
 
 int Client::disconnect(int timeout) {
   note("call _camera_disconnect timeout=" + std::to_string(timeout));
@@ -211,6 +218,7 @@ int Client::disconnect(int timeout) {
   report({CallRecord::Kind::Disconnect, {}, result, ms}, "disconnect", text);
   note("wsaStatus=" + std::to_string(wsa));
   session_ = Session::Ended;
+  if (result < 0) worsen(exit_status::kCallFailed);
   const SplitText split = splitLibraryText(result, text);
   record({recording::Exchange::Kind::Disconnect, {}, result, split.camera, split.library});
   return result;

@@ -67,7 +67,10 @@ class Client {
   int disconnect(int timeout);
 
   Session session() const { return session_; }
-  bool anyFailed() const { return anyFailed_; }
+  // The worst exit status the calls so far give (exit_status.h).
+  int status() const { return status_; }
+  // Counts an outcome camctl found itself (e.g. commands left unsent).
+  void worsen(int status);
   const std::vector<CallRecord>& calls() const { return calls_; }
 
  private:
@@ -87,7 +90,7 @@ class Client {
   OutputFile transcript_;
   OutputFile record_;
   Session session_ = Session::Ended;
-  bool anyFailed_ = false;
+  int status_ = 0;
 };
 
 }  // namespace camctl

@@ -5,10 +5,14 @@ namespace camctl::exit_status {
 namespace {
 
 int rank(int status) {
-  if (status == kOk) return 0;
-  if (status >= 128) return 3;  // stopped: the run did not finish, whatever else happened
-  if (status == kUsage) return 2;
-  return 1;
+  if (status >= 128) return 4;  // stopped: the run did not finish, whatever else happened
+  switch (status) {
+    case kOk: return 0;
+    case kCallFailed: return 1;
+    case kUsage: return 2;
+    case kNoSession: return 3;
+    default: return 1;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ void printHelp(std::ostream& out) {
          "              [--timeout MS] [--trace FILE] [--stop-on-error] [--json]\n"
          "              [-c COMMAND]... [-f FILE]...\n"
          "       camctl --demo [--timeout MS] [--transcript FILE] [--record FILE] [--trace FILE]\n"
+         "       camctl --help | --version\n"
          "\n"
          "Connects to the camera's telnet service (port 23), logs in, starts app_main and\n"
          "prints its start-up text; runs each -c COMMAND and each line of each -f FILE, in\n"
@@ -99,12 +100,21 @@ void printHelp(std::ostream& out) {
          "Output: '=== WHAT -> RESULT' then the text; for a negative result the library's\n"
          "message goes to stderr. When the session is lost (the camera closed it, or a\n"
          "command ended it), camctl says so and sends no further command.\n"
-         "Ctrl-C lets the call in progress finish, ends the session (bye, exit) and exits\n"
-         "with status 130; with several cameras every session does so, each within its\n"
-         "time limit.\n"
-         "Exit status: 0 when every call returned >= 0, 1 when one did not or the session\n"
-         "was lost before all commands were sent, 2 for usage errors, 130 after Ctrl-C.\n"
-         "With several cameras, the worst of theirs: 130 (or 143) over 1 over 0.\n";
+         "Ctrl-C (or SIGTERM) lets the call in progress finish and ends the session (bye,\n"
+         "exit), all within one time limit (--timeout) from the Ctrl-C, with several\n"
+         "cameras every session; what is still running then ends by force. A second Ctrl-C\n"
+         "ends every session by force at once. camctl then exits with 130 (143 after\n"
+         "SIGTERM).\n"
+         "Exit status:\n"
+         "  0    every call returned 0\n"
+         "  1    a command got a camera result other than 0 (Error N, Warning N) or was\n"
+         "       refused (a negative result with the session kept), or disconnect ended the\n"
+         "       session by force\n"
+         "  2    usage: the command line, a file it names, or a time limit below 2000\n"
+         "  3    no session: connect or login failed, or the session was lost (the camera\n"
+         "       closed it, or a command ended it with commands left unsent)\n"
+         "  130  interrupted by Ctrl-C (143: SIGTERM)\n"
+         "With several cameras, the worst of theirs: 130 or 143, then 3, 2, 1, 0.\n";
 }
 
 int usageError(const std::string& message) {
@@ -220,6 +230,10 @@ int main(int argc, char** argv) {
     if (name == "timeout" && !parseInt(value, run.timeout)) {
       return usageError("--timeout needs milliseconds, not '" + value + "'");
     }
+    if (name == "timeout" && run.timeout < CAMERA_MIN_TIMEOUT_MS) {
+      return usageError("--timeout is at least " + std::to_string(CAMERA_MIN_TIMEOUT_MS) +
+                        " ms, not " + value);
+    }
     if (name == "command") {
       commands.push_back(value);
       commandsGiven = true;
@@ -230,6 +244,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  camctl::stop::setLimit(run.timeout);
   if (demo) {
     if (!hosts.empty() || commandsGiven || json) return usageError("--demo runs its own session");
     return camctl::runDemo({run.timeout, transcript, record, args});
@@ -294,8 +309,8 @@ int main(int argc, char** argv) {
   }
 
   const int connected = client.connect(host, login, password, run.timeout);
-  if (camctl::stop::requested()) return camctl::endInterrupted(client, run);
-  if (connected < 0) return camctl::exit_status::kFailed;
+  if (camctl::stop::requested()) return camctl::endInterrupted(client);
+  if (connected < 0) return client.status();
   if (!commandsGiven) return camctl::runInteractive(client, run);
   return camctl::runCommands(client, commands, run);
 }

@@ -4,6 +4,7 @@
 #include "stop_request.h"
 #include "terminal.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace camctl {
@@ -19,7 +20,7 @@ std::string joined(const std::vector<std::string>& lines) {
 int endSession(Client& client, const RunOptions& options) {
   if (client.session() != Session::Ended) client.disconnect(options.timeout);
   if (stop::requested()) return stop::exitStatus();
-  return client.anyFailed() ? exit_status::kFailed : exit_status::kOk;
+  return client.status();
 }
 
 // After the command `line` returned `result`: nothing when the next command may follow,
@@ -28,7 +29,7 @@ int endSession(Client& client, const RunOptions& options) {
 std::optional<int> afterCommand(Client& client, const std::string& line, int result,
                                 const RunOptions& options,
                                 const std::vector<std::string>& notSent) {
-  if (stop::requested()) return endInterrupted(client, options);
+  if (stop::requested()) return endInterrupted(client);
   const std::string left = notSent.empty() ? "" : "; not sent: " + joined(notSent);
   switch (client.session()) {
     case Session::Ready:
@@ -41,20 +42,21 @@ std::optional<int> afterCommand(Client& client, const std::string& line, int res
       if (result >= 0) {
         // A quit command (or the firmware quitting) ended the session as it should.
         client.info("The session ended at '" + line + "'; no disconnect needed.");
-        if (notSent.empty()) return client.anyFailed() ? exit_status::kFailed : exit_status::kOk;
+        if (notSent.empty()) return client.status();
         client.problem("camctl: the session has ended" + left);
-        return exit_status::kFailed;
+        client.worsen(exit_status::kNoSession);
+        return client.status();
       }
       client.problem("camctl: the session was lost at '" + line + "' (result " +
                      std::to_string(result) + ")" + left);
-      return exit_status::kFailed;
+      return client.status();
     case Session::Lost:
       client.problem("camctl: the session was lost at '" + line + "' (result " +
                      std::to_string(result) + ")" + left + "; releasing it");
       client.disconnect(options.timeout);
-      return stop::requested() ? stop::exitStatus() : exit_status::kFailed;
+      return stop::requested() ? stop::exitStatus() : client.status();
   }
-  return exit_status::kFailed;
+  return client.status();
 }
 
 }  // namespace
@@ -64,17 +66,19 @@ bool isCommentOrBlank(const std::string& line) {
   return first == std::string::npos || line[first] == '#';
 }
 
-int endInterrupted(Client& client, const RunOptions& options) {
+int endInterrupted(Client& client) {
   client.problem(std::string("camctl: interrupted") +
                  (client.session() != Session::Ended ? "; ending the session" : ""));
-  if (client.session() != Session::Ended) client.disconnect(options.timeout);
+  // What is left of one time limit since the stop request; the watchdog ends what runs past it.
+  const int left = std::max(stop::remainingMs(), CAMERA_MIN_TIMEOUT_MS);
+  if (client.session() != Session::Ended) client.disconnect(left);
   return stop::exitStatus();
 }
 
 int runCommands(Client& client, const std::vector<std::string>& commands,
                 const RunOptions& options) {
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (stop::requested()) return endInterrupted(client, options);
+    if (stop::requested()) return endInterrupted(client);
     const int result = client.command(commands[i], options.timeout);
     const std::vector<std::string> rest(commands.begin() + static_cast<long>(i) + 1,
                                         commands.end());
@@ -99,7 +103,7 @@ int runInteractive(Client& client, const RunOptions& options) {
   for (;;) {
     std::string line;
     const ReadStatus status = reader.next("camctl> ", line);
-    if (status == ReadStatus::Stopped) return endInterrupted(client, options);
+    if (status == ReadStatus::Stopped) return endInterrupted(client);
     if (status != ReadStatus::Ok || line == ".quit") break;
     if (isCommentOrBlank(line)) continue;
     if (line == ".help") {

@@ -32,7 +32,8 @@ int runInteractive(Client& client, const RunOptions& options);
 // connected; blank, # and .help lines are skipped. Ok, or Stopped at a stop request.
 ReadStatus readPipedCommands(std::vector<std::string>& commands);
 
-// The session after connect was interrupted by a stop request: ends it politely.
-int endInterrupted(Client& client, const RunOptions& options);
+// The session after connect was interrupted by a stop request: ends it politely within what
+// is left of the time limit since the request.
+int endInterrupted(Client& client);
 
 }  // namespace camctl

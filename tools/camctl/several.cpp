@@ -24,14 +24,14 @@ struct Outputs {
 // a stop request ends it after the call in progress.
 int runCamera(const SeveralOptions& options, Client& client, const std::string& host) {
   const int connected = client.connect(host, options.login, options.password, options.run.timeout);
-  if (stop::requested()) return endInterrupted(client, options.run);
-  if (connected < 0) return exit_status::kFailed;
+  if (stop::requested()) return endInterrupted(client);
+  if (connected < 0) return client.status();
   return runCommands(client, options.commands, options.run);
 }
 
 CameraOutcome runOne(const SeveralOptions& options, Outputs& outputs, const std::string& host) {
   const auto started = std::chrono::steady_clock::now();
-  CameraOutcome outcome{host, {}, exit_status::kFailed, 0};
+  CameraOutcome outcome{host, {}, exit_status::kNoSession, 0};
   {
     // JSON lines name their host themselves; camctl's own messages on stderr do not.
     PrefixedStream out(outputs.out, options.format == Format::Json ? "" : host + ": ");
@@ -66,7 +66,7 @@ int runSeveral(const SeveralOptions& options) {
         outcomes[i] = runOne(options, outputs, options.hosts[i]);
       });
     } catch (const std::system_error& e) {
-      outcomes[i] = {options.hosts[i], {}, exit_status::kFailed, 0};
+      outcomes[i] = {options.hosts[i], {}, exit_status::kNoSession, 0};
       outputs.err.write(options.hosts[i] + ": camctl: no thread for this camera: " + e.what() +
                         "\n");
     }

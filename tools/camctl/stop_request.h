@@ -1,5 +1,6 @@
 // Ctrl-C (and SIGTERM on POSIX, Ctrl-Break on Windows) as a request to end the session
-// politely: camctl finishes the call in progress, disconnects and exits 128 + signal.
+// politely: camctl finishes the call in progress, disconnects and exits 128 + signal, within
+// one time limit; a second request ends it by force at once.
 #pragma once
 
 namespace camctl::stop {
@@ -13,6 +14,15 @@ bool requested();
 
 // 130 after Ctrl-C, 143 after SIGTERM.
 int exitStatus();
+
+// The time limit (--timeout) that a stop request ends camctl within: what is still running
+// when it has passed since the first request, or at a second request at once, ends by force
+// (camctl exits, and the system closes every connection).
+void setLimit(int milliseconds);
+// What is left of that limit since the first request (the whole limit before one).
+int remainingMs();
+// The platform's part calls this for each stop request it takes, after requested() is true.
+void onRequestTaken();
 
 #ifdef _WIN32
 // A manual-reset event handle, set once a stop is requested.

@@ -96,10 +96,10 @@ Socket listenForClients(const std::string& ipv4, std::uint16_t port) {
   try {
     return listenTcp(ipv4, port);
   } catch (const NetError& e) {
-    throw std::runtime_error(
-        "camsim: cannot listen on " + ipv4 + ":" + std::to_string(port) + " (" + e.what() + ")." +
-        (e.accessDenied() ? "" : " Is the address local and free?") + "\n" +
-        privilegedPortAdvice());
+    throw std::runtime_error("camsim: cannot listen on " + ipv4 + ":" + std::to_string(port) +
+                             " (" + e.what() + ")." +
+                             (e.accessDenied() ? "" : " Is the address local and free?") + "\n" +
+                             privilegedPortAdvice());
   }
 }
 

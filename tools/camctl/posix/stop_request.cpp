@@ -34,6 +34,7 @@ void takeSignals() {
       const char byte = 1;
       (void)!::write(gPipe[1], &byte, 1);
     }
+    onRequestTaken();
   }
 }
 

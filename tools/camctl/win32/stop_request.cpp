@@ -16,6 +16,7 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // close, logoff: default
   gRequested.store(true);
   SetEvent(gEvent);
+  onRequestTaken();
   return TRUE;
 }
 
