@@ -4,7 +4,7 @@
 #                           libcamera_sessions.so.1, the handle API over the same code
 #   libcamera-control-dev   camera_control.h, camera_sessions.h, camera_session.hpp, the .so
 #                           links, camera_control.pc, camera_sessions.pc and both CMake packages
-#   camera-control-tools    camctl and camsim, with manual pages made from their --help
+#   camera-control-tools    camctl and camsim, with their manual pages (docs/man)
 #   python3-camera-control  the Python package in /usr/lib/python3/dist-packages
 # One package per install component (cmake/install.cmake), as Debian lays out a library: the
 # soname is in the runtime package's name, so a host that only loads the library gets neither
@@ -84,15 +84,9 @@ debian_gzip(${debian_dir}/changelog.Debian ${debian_dir}/changelog.Debian.gz)
 debian_gzip(${PROJECT_SOURCE_DIR}/README.md ${debian_dir}/README.md.gz)
 set(debian_files ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
                  ${debian_dir}/README.md.gz)
-set(summary_camctl "command-line client of the camera_control library")
-set(summary_camsim "simulated camera: a telnet server for camera_control")
 foreach(tool camctl camsim)
-  add_custom_command(OUTPUT ${debian_dir}/${tool}.1
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${tool}> -DNAME=${tool}
-            "-DSUMMARY=${summary_${tool}}" -DVERSION=${PROJECT_VERSION}
-            -DOUTPUT=${debian_dir}/${tool}.1 -P ${debian_src}/manpage.cmake
-    DEPENDS ${tool} ${debian_src}/manpage.cmake VERBATIM)
-  debian_gzip(${debian_dir}/${tool}.1 ${debian_dir}/${tool}.1.gz)
+  # The manual pages are docs/man's, configured by cmake/install.cmake.
+  debian_gzip(${PROJECT_BINARY_DIR}/man/${tool}.1 ${debian_dir}/${tool}.1.gz)
   list(APPEND debian_files ${debian_dir}/${tool}.1.gz)
   install(FILES ${debian_dir}/${tool}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT tools)

@@ -48,6 +48,14 @@ foreach(tool camctl camsim)
       set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${tool_to_lib}")
     endif()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    # The manual page (docs/man), with the version filled in; the Debian packages install
+    # it compressed (cmake/debian_package.cmake).
+    configure_file(${PROJECT_SOURCE_DIR}/docs/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1
+                   @ONLY)
+    if(NOT WIN32 AND NOT CAMERA_CONTROL_DEBIAN_PACKAGE)
+      install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT tools)
+    endif()
   endif()
 endforeach()
 

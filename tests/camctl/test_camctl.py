@@ -120,6 +120,19 @@ class CommandFileTest(unittest.TestCase):
                           "warn 2", "status", "err 4", "echo #1 ", "disconnect"])
         self.assertIn("echo #1 \n#1", out(r))
 
+    def test_dash_reads_the_commands_from_standard_input(self):
+        with Camsim("camctl.command_file_stdin") as sim:
+            r = run_camctl(login_args(sim) + ["-c", "version", "-f", "-", "-c", "status"],
+                           stdin_text="# from a pipe\nerr 4\n\necho x\n")
+        results = re.findall(r"^=== (.*) -> (-?\d+)$", out(r), re.M)
+        self.assertEqual([w for w, _ in results],
+                         [f"connect {sim.address} as root", "version", "err 4", "echo x", "status",
+                          "disconnect"])
+        # Standard input is read once.
+        twice = run_camctl(["--host", "127.0.0.1", "--login", "root", "-f", "-", "-f", "-"])
+        self.assertEqual(twice.returncode, 2)
+        self.assertIn("standard input ('-') can be read once", err(twice))
+
     def test_a_missing_file_is_a_usage_error_before_connecting(self):
         r = run_camctl(["--host", "127.0.0.1", "--login", "root", "-f", "/nonexistent/commands"])
         self.assertEqual(r.returncode, 2)

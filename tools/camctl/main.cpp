@@ -65,7 +65,8 @@ void printHelp(std::ostream& out) {
          "                        at least 2000)\n"
          "  -c, --command COMMAND run COMMAND (repeatable)\n"
          "  -f, --file FILE       run each line of FILE as a command (repeatable); blank\n"
-         "                        lines and lines starting with # are skipped\n"
+         "                        lines and lines starting with # are skipped; '-' reads\n"
+         "                        standard input\n"
          "  --stop-on-error       stop at the first negative result (then disconnect); with\n"
          "                        several cameras, each for its own\n"
          "  --json                instead of the text, one JSON object a line on stdout for\n"
@@ -151,13 +152,18 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
 }
 
 // The commands of a command file: one a line, blank and # lines skipped.
+// "-" is standard input.
 bool readCommandFile(const std::string& path, std::vector<std::string>& commands,
                      std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read commands from '" + path + "'";
-    return false;
+  std::ifstream file;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      error = "cannot read commands from '" + path + "'";
+      return false;
+    }
   }
+  std::istream& in = path == "-" ? std::cin : file;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!camctl::isCommentOrBlank(line)) commands.push_back(line);
@@ -180,6 +186,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   std::vector<std::string> hosts;
   bool hostsFromStdin = false;
+  bool commandsFromStdin = false;
   bool json = false;
   std::string login;
   std::string passwordFile;
@@ -215,6 +222,11 @@ int main(int argc, char** argv) {
     if (name == "demo") demo = true;
     if (name == "host") hosts.push_back(value);
     if (name == "hosts") {
+      if (value == "-" && (commandsFromStdin || hostsFromStdin)) {
+        return usageError(
+            "standard input ('-') can be read once: for the addresses or for one "
+            "command file");
+      }
       hostsFromStdin = hostsFromStdin || value == "-";
       if (!camctl::readHostsFile(value, hosts, error)) return usageError(error);
     }
@@ -239,6 +251,12 @@ int main(int argc, char** argv) {
       commandsGiven = true;
     }
     if (name == "file") {
+      if (value == "-" && (commandsFromStdin || hostsFromStdin)) {
+        return usageError(
+            "standard input ('-') can be read once: for the addresses or for one "
+            "command file");
+      }
+      commandsFromStdin = commandsFromStdin || value == "-";
       if (!readCommandFile(value, commands, error)) return usageError(error);
       commandsGiven = true;
     }
