@@ -65,8 +65,7 @@ int runCall(Session& session, const char* function, char* message, int timeout, 
     if (sessionInherited(session)) return leaveInheritedSession(session, message);
     // A connect of a session that is not ready joins the trace; one that another session has
     // joined stays as it is.
-    const TracedCall traced(session, function,
-                            connecting && session.state.cameraReady.load() != 1);
+    const TracedCall traced(session, function, connecting && session.state.cameraReady.load() != 1);
     traced.arguments(arguments);
     return traced.end(operation());
   } catch (...) {

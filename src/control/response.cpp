@@ -44,8 +44,8 @@ int waitForResponse(Session& session, int timeout, const char* what, int& lastEr
       platform::waitAny(session.state.responseWaitSet, waitCount<ResponseWait>(), timeout);
   lastError = platform::lastError();
   if (t != nullptr) {
-    t->wait(&session.trace, trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout,
-            result, started, {"ghApp", "tx thread", "rx thread", "ghSys"});
+    t->wait(&session.trace, trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout, result,
+            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
   }
   return result;
 }

@@ -1,7 +1,8 @@
 // What the telnet layer is handed by the session that owns it: the connection, the state it
-// works on, the events it signals and its source in the trace. The control layer fills one when it starts a session's
-// workers and passes it down; each worker keeps its own copy. Tests and fuzzers fill one to
-// drive the processor directly. The telnet layer holds no session of its own.
+// works on, the events it signals and its source in the trace. The control layer fills one
+// when it starts a session's workers and passes it down; each worker keeps its own copy.
+// Tests and fuzzers fill one to drive the processor directly. The telnet layer holds no
+// session of its own.
 #pragma once
 
 #include "platform/platform.h"

@@ -143,8 +143,7 @@ class SessionTrace {
  private:
   const Source& of(const Source* source) const { return source != nullptr ? *source : none_; }
   Source& of(Source* source) { return source != nullptr ? *source : none_; }
-  void begin(std::string& line, const Source& source, Thread thread,
-             std::string_view event) const;
+  void begin(std::string& line, const Source& source, Thread thread, std::string_view event) const;
   void writeLocked(std::string& line);
   std::shared_ptr<TraceWriter> closeLocked();
   void dropReport(std::string& line) const;

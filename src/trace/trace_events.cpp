@@ -172,8 +172,8 @@ void SessionTrace::received(Source* source, const void* bytes, int length) {
   Source& from = of(source);
   begin(line, from, Thread::Rx, "recv");
   std::string shown;
-  const bool hidden = from.redaction_.feed(static_cast<const unsigned char*>(bytes), length,
-                                           from.received_, shown);
+  const bool hidden =
+      from.redaction_.feed(static_cast<const unsigned char*>(bytes), length, from.received_, shown);
   from.received_.endLine(shown);
   appendBytes(line, length, shown, hidden);
   writeLocked(line);
@@ -245,8 +245,7 @@ void SessionTrace::wait(const Source* source, Thread thread, std::string_view wh
   writeLocked(line);
 }
 
-void SessionTrace::teardown(const Source* source, Thread thread, std::string_view step,
-                            int code) {
+void SessionTrace::teardown(const Source* source, Thread thread, std::string_view step, int code) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;

@@ -15,19 +15,13 @@ std::atomic<unsigned> gNextNumber{1};
 
 }  // namespace
 
-Source::Source() {
-  std::snprintf(name_, sizeof name_, "s%u", gNextNumber.fetch_add(1));
-}
+Source::Source() { std::snprintf(name_, sizeof name_, "s%u", gNextNumber.fetch_add(1)); }
 
-Source::Source(DefaultSession) {
-  std::snprintf(name_, sizeof name_, "%s", kDefaultSessionName);
-}
+Source::Source(DefaultSession) { std::snprintf(name_, sizeof name_, "%s", kDefaultSessionName); }
 
 Source::Source(NoSession) { std::snprintf(name_, sizeof name_, "%s", kNoSessionName); }
 
-bool Source::joinedHere() const {
-  return joined_ && joinedIn_ == platform::processGeneration();
-}
+bool Source::joinedHere() const { return joined_ && joinedIn_ == platform::processGeneration(); }
 
 void Source::markJoined(bool joined) {
   joined_ = joined;

@@ -156,13 +156,14 @@ TEST(TraceSession, SessionsShareOneTraceUntilTheLastEnds) {
   EXPECT_EQ(std::stoi(names[1].substr(1)), std::stoi(names[0].substr(1)) + 1) << log;
   const std::string& a = names[0];
   const std::string& b = names[1];
-  for (const std::string& pattern :
-       {a + R"( caller result camera_session_disconnect -> 0 after[^\n]*\n(.*\n)*.* )" + b +
-            R"( caller call camera_session_cmd command="err 7")",
-        a + R"( caller call camera_session_cmd command=<hidden> )",
-        a + R"( rx     recv [^\n]*<hidden>)", b + R"( caller result camera_session_cmd -> 7 after)",
-        b + R"( caller call camera_session_destroy\n)",
-        b + R"( caller result camera_session_destroy -> 0 after[^\n]*\n(.*\n)*.*-- caller trace off)"}) {
+  for (
+      const std::string& pattern :
+      {a + R"( caller result camera_session_disconnect -> 0 after[^\n]*\n(.*\n)*.* )" + b +
+           R"( caller call camera_session_cmd command="err 7")",
+       a + R"( caller call camera_session_cmd command=<hidden> )",
+       a + R"( rx     recv [^\n]*<hidden>)", b + R"( caller result camera_session_cmd -> 7 after)",
+       b + R"( caller call camera_session_destroy\n)",
+       b + R"( caller result camera_session_destroy -> 0 after[^\n]*\n(.*\n)*.*-- caller trace off)"}) {
     EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
   }
   // The first handle's end was its disconnect: its destroy writes nothing.

@@ -309,24 +309,23 @@ TEST_F(TraceFile, EachSessionsStreamIsItsOwn) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   trace_.addSecret(&source_, kPassword);
   trace_.addSecret(&other, "0ther-pw");
-  trace_.received(&source_, "echo pa", 7);          // "pa" held back: the password may follow
+  trace_.received(&source_, "echo pa", 7);  // "pa" held back: the password may follow
   trace_.received(&other, "55 from the other\r\n", 19);
-  trace_.received(&source_, "55-w0rd\r\n", 9);      // the password completes in its own stream
-  trace_.received(&other, "\xff", 1);               // a telnet command split across receives
+  trace_.received(&source_, "55-w0rd\r\n", 9);  // the password completes in its own stream
+  trace_.received(&other, "\xff", 1);           // a telnet command split across receives
   trace_.received(&source_, "x", 1);
   trace_.received(&other, "\xfb\x01", 2);
-  trace_.received(&source_, "pa", 2);               // held back when its connection ends
+  trace_.received(&source_, "pa", 2);  // held back when its connection ends
   trace_.clearSecrets(&source_);
-  trace_.received(&other, "0ther-pw\r\n", 10);      // still masked
-  trace_.received(&source_, "0ther-pw\r\n", 10);    // not this session's secret
+  trace_.received(&other, "0ther-pw\r\n", 10);    // still masked
+  trace_.received(&source_, "0ther-pw\r\n", 10);  // not this session's secret
   trace_.close();
   const std::string all = contents();
   EXPECT_EQ(all.find("w0rd"), std::string::npos) << all;
   const std::string mine = std::string(" ") + source_.name() + " ";
   const std::string its = std::string(" ") + other.name() + " ";
   for (const std::string& expected :
-       {mine + "rx     recv \"echo \"\n",
-        its + "rx     recv 19: \"55 from the other<CR><LF>\"\n",
+       {mine + "rx     recv \"echo \"\n", its + "rx     recv 19: \"55 from the other<CR><LF>\"\n",
         mine + "rx     recv <hidden> \"<CR><LF>\"\n", mine + "rx     recv 1: \"x\"\n",
         its + "rx     recv 2: IAC WILL ECHO\n", mine + "caller recv held back: <hidden>\n",
         its + "rx     recv <hidden> \"<CR><LF>\"\n",

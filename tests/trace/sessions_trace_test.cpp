@@ -66,9 +66,9 @@ class Cameras {
       : first_(first), count_(count), output_(folder / "camsim.out") {
     const fs::path passwordFile = folder / "password";
     std::ofstream(passwordFile) << kPassword << "\n";
-    std::vector<std::string> args{CAMSIM_EXE,   "--listen",        first,
-                                  "--cameras",  std::to_string(count),
-                                  "--password-file", passwordFile.string()};
+    std::vector<std::string> args{
+        CAMSIM_EXE,        "--listen",           first, "--cameras", std::to_string(count),
+        "--password-file", passwordFile.string()};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -188,7 +188,8 @@ class SessionsTrace : public testing::Test {
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
 
     std::map<std::string, SessionLines> by;
-    const std::regex connectCall(R"re((_camera_connect|camera_session_connect) ip="([0-9.]+)" .*)re");
+    const std::regex connectCall(
+        R"re((_camera_connect|camera_session_connect) ip="([0-9.]+)" .*)re");
     for (const TraceLine& line : lines) {
       if (line.session == "--") {
         EXPECT_EQ(line.event, "trace") << line.text;
