@@ -9,34 +9,44 @@
 #include "control/operations.h"
 #include "control/session.h"
 #include "trace/session_trace.h"
+#include "trace/trace_users.h"
 
 namespace camera {
 namespace {
 
 constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
 
-// One call in the session trace: its arguments as it starts, its result as it ends. A call
-// after which no session of the process is left ends the trace.
+// One call in the session trace, on the session's lines: its arguments as it starts, its
+// result as it ends. A connect joins the session to the trace first (which opens it for the
+// process's first session); a call after which the session holds no connection leaves it
+// (which closes it after the last), also when the call ends by an exception.
 class TracedCall {
  public:
-  explicit TracedCall(const char* function)
-      : trace_(trace::active()),
-        function_(function),
-        started_(trace_ != nullptr ? trace::SessionTrace::now() : 0) {}
+  TracedCall(Session& session, const char* function, bool joining) : session_(session) {
+    if (joining) trace::joinSessionTrace(session.trace);
+    trace_ = trace::active();
+    function_ = function;
+    started_ = trace_ != nullptr ? trace::SessionTrace::now() : 0;
+  }
+  ~TracedCall() {
+    if (!sessionExists(session_)) trace::leaveSessionTrace(session_.trace);
+  }
+  TracedCall(const TracedCall&) = delete;
+  TracedCall& operator=(const TracedCall&) = delete;
 
   void arguments(std::initializer_list<trace::Argument> list) const {
-    if (trace_ != nullptr) trace_->call(function_, list);
+    if (trace_ != nullptr) trace_->call(&session_.trace, function_, list);
   }
   int end(int code) const {
-    if (trace_ != nullptr) trace_->result(function_, code, started_);
-    if (!anySessionOpen()) trace::closeSessionTrace();
+    if (trace_ != nullptr) trace_->result(&session_.trace, function_, code, started_);
     return code;
   }
 
  private:
-  trace::SessionTrace* trace_;
-  const char* function_;
-  int64_t started_;
+  Session& session_;
+  trace::SessionTrace* trace_ = nullptr;
+  const char* function_ = nullptr;
+  int64_t started_ = 0;
 };
 
 int internalFailure(char* message) {
@@ -53,12 +63,9 @@ int runCall(Session& session, const char* function, char* message, int timeout, 
     const CallTurn turn(session.gate, timeout);
     if (!turn) return callInProgress(message);
     if (sessionInherited(session)) return leaveInheritedSession(session, message);
-    // The trace opens with a process's first session; one that another session writes to
-    // stays as it is.
-    if (connecting && session.state.cameraReady.load() != 1 && !otherSessionsOpen(session)) {
-      trace::openSessionTrace();
-    }
-    const TracedCall traced(function);
+    // A connect of a session that is not ready joins the trace; one that another session has
+    // joined stays as it is.
+    const TracedCall traced(session, function, connecting && session.state.cameraReady.load() != 1);
     traced.arguments(arguments);
     return traced.end(operation());
   } catch (...) {
@@ -110,7 +117,7 @@ bool endSession(Session& session, const char* function) noexcept {
       return true;
     }
     if (!sessionExists(session)) return true;
-    const TracedCall traced(function);
+    const TracedCall traced(session, function, false);
     traced.arguments({});
     int wsaStatus = 0;
     traced.end(cameraDisconnect(session, &wsaStatus, scratch, kMinTimeoutMs));

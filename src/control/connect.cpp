@@ -251,9 +251,6 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   if (const int code = openConnection(session, addressField, timeout, message); code != 0) {
     return code;
   }
-  // Open from here on, before its password becomes one of the trace's secrets.
-  countSession(session);
-
   // The receive worker starts writing at the start of an empty buffer, with the telnet
   // negotiation of a fresh connection.
   clearRxBuffer(session);
@@ -263,9 +260,9 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   s.echoMatched = 0;
   std::strncpy(s.echoOf, password, sizeof s.echoOf - 1);
   if (trace::SessionTrace* t = trace::active()) {
-    // Those of a session left in place, whose workers have ended now; another session's stay.
-    t->clearSecretsIf(atMostOneSessionOpen);
-    t->addSecret(password);
+    // Its connection before (a session left in place) has ended with its workers.
+    t->clearSecrets(&session.trace);
+    t->addSecret(&session.trace, password);
   }
   markTransmitterGone(session, false);
   s.txEnded.store(0);

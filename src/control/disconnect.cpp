@@ -96,8 +96,8 @@ int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
   const int prompt = platform::waitAny(promptOrEnd, waitCount<ByeWait>(), timeout);
   const int promptError = platform::lastError();
   if (t != nullptr) {
-    t->wait(trace::Thread::Caller, "shell prompt or rx end", waitCount<ByeWait>(), timeout, prompt,
-            started, {"ghSys", "rx thread"});
+    t->wait(&session.trace, trace::Thread::Caller, "shell prompt or rx end", waitCount<ByeWait>(),
+            timeout, prompt, started, {"ghSys", "rx thread"});
   }
   if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(session, message);
   if (prompt != signalledAt(ByeWait::Sys)) {
@@ -116,8 +116,8 @@ int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
   const int ended = platform::waitAll(s.workerSet, waitCount<WorkerWait>(), timeout);
   const int endedError = platform::lastError();
   if (t != nullptr) {
-    t->wait(trace::Thread::Caller, "workerSet (all)", waitCount<WorkerWait>(), timeout, ended,
-            started, {"tx thread", "rx thread"});
+    t->wait(&session.trace, trace::Thread::Caller, "workerSet (all)", waitCount<WorkerWait>(),
+            timeout, ended, started, {"tx thread", "rx thread"});
   }
   if (ended != platform::kWaitObject0) {
     return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(), endedError,

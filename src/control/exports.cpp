@@ -10,8 +10,11 @@
 namespace {
 
 // The default session: made when the library is loaded, so that no fork() can come while it
-// is being made, and never destroyed.
-platform::Immortal<camera::Session> gDefaultSession;
+// is being made, and never destroyed. Its name in the trace is s0.
+struct DefaultSession : camera::Session {
+  DefaultSession() : camera::Session(trace::Source::DefaultSession{}) {}
+};
+platform::Immortal<DefaultSession> gDefaultSession;
 
 }  // namespace
 

@@ -87,8 +87,9 @@ int loginHandshake(Session& session, const char* loginLine, const char* password
         platform::waitAny(session.state.connectWaitSet, waitCount<ConnectWait>(), timeout);
     const int lastError = platform::lastError();
     if (t != nullptr) {
-      t->wait(trace::Thread::Caller, "connectWaitSet", waitCount<ConnectWait>(), timeout, result,
-              started, {"ghLogin", "ghPassword", "ghSys", "ghApp", "tx thread", "rx thread"});
+      t->wait(&session.trace, trace::Thread::Caller, "connectWaitSet", waitCount<ConnectWait>(),
+              timeout, result, started,
+              {"ghLogin", "ghPassword", "ghSys", "ghApp", "tx thread", "rx thread"});
     }
     const WaitOutcome<ConnectWait> outcome = classifyWaitOn<ConnectWait>(result);
     switch (outcome.kind) {

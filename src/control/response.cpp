@@ -17,7 +17,9 @@ int lockSession(Session& session, int timeout, char* message, const WaitTexts& t
   const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result = platform::waitOne(session.state.ghMutex, timeout);
   const int lastError = platform::lastError();
-  if (t != nullptr) t->wait(trace::Thread::Caller, "ghMutex", 1, timeout, result, started);
+  if (t != nullptr) {
+    t->wait(&session.trace, trace::Thread::Caller, "ghMutex", 1, timeout, result, started);
+  }
   if (result == platform::kWaitObject0) return 0;
   // An abandoned mutex now belongs to this thread: give it back, or the receive worker
   // would wait for it forever.
@@ -42,8 +44,8 @@ int waitForResponse(Session& session, int timeout, const char* what, int& lastEr
       platform::waitAny(session.state.responseWaitSet, waitCount<ResponseWait>(), timeout);
   lastError = platform::lastError();
   if (t != nullptr) {
-    t->wait(trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout, result, started,
-            {"ghApp", "tx thread", "rx thread", "ghSys"});
+    t->wait(&session.trace, trace::Thread::Caller, what, waitCount<ResponseWait>(), timeout, result,
+            started, {"ghApp", "tx thread", "rx thread", "ghSys"});
   }
   return result;
 }

@@ -12,32 +12,8 @@
 #include "telnet/socket_tx.h"
 
 namespace camera {
-namespace {
-
-std::atomic<int> gOpenSessions{0};
-
-}  // namespace
 
 bool sessionExists(const Session& session) { return session.state.socketDx != nullptr; }
-
-bool otherSessionsOpen(const Session& session) {
-  return gOpenSessions.load() > (session.counted ? 1 : 0);
-}
-
-bool anySessionOpen() { return gOpenSessions.load() > 0; }
-
-bool atMostOneSessionOpen() { return gOpenSessions.load() <= 1; }
-
-void countSession(Session& session) {
-  const bool exists = sessionExists(session);
-  if (exists == session.counted) return;
-  session.counted = exists;
-  if (exists) {
-    gOpenSessions.fetch_add(1);
-  } else {
-    gOpenSessions.fetch_sub(1);
-  }
-}
 
 bool sessionInherited(const Session& session) {
   return sessionExists(session) && session.state.processGeneration != platform::processGeneration();
@@ -59,7 +35,8 @@ int leaveInheritedSession(Session& session, char* message) {
   const int termTypeCounter = s.negotiation.termTypeCounter;
   new (&session.state) SessionState;
   session.state.negotiation.termTypeCounter = termTypeCounter;
-  countSession(session);
+  // The parent's password and stream in the trace; the trace is off here.
+  session.trace.forgetInChild();
   writeError(message, CAMERA_ERR_NOT_READY,
              "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
              "process has none until it connects one of its own.");
@@ -75,11 +52,12 @@ telnet::Context telnetContext(Session& session) {
   context.prompts = {s.ghLogin, s.ghPassword, s.ghSys, s.ghApp};
   context.outgoing = &s;
   context.transmitWake = s.ghTx;
+  context.trace = &session.trace;
   return context;
 }
 
 unsigned sendLine(Session& session, const char* line, bool secret) {
-  if (trace::SessionTrace* t = trace::active()) t->handedOver(line, secret);
+  if (trace::SessionTrace* t = trace::active()) t->handedOver(&session.trace, line, secret);
   const unsigned number = telnet::putLine(session.state, line, secret);
   platform::setEvent(session.state.ghTx);
   return number;
@@ -109,7 +87,7 @@ bool stopReceiver(Session& session) {
   receiver->state.store(CSocketRx::kStopRequested);
   const bool interrupted = platform::socketInterrupt(receiver->sock) == 0;
   if (trace::SessionTrace* t = trace::active()) {
-    t->teardown(trace::Thread::Caller, "stopReceiver", interrupted ? 0 : -8);
+    t->teardown(&session.trace, trace::Thread::Caller, "stopReceiver", interrupted ? 0 : -8);
   }
   return interrupted;
 }
@@ -117,7 +95,7 @@ bool stopReceiver(Session& session) {
 void releaseSession(Session& session) {
   SessionState& s = session.state;
   if (trace::SessionTrace* t = trace::active())
-    t->teardown(trace::Thread::Caller, "releaseSession");
+    t->teardown(&session.trace, trace::Thread::Caller, "releaseSession");
   platform::Handle* handles[] = {&s.ghLogin,    &s.ghPassword, &s.ghSys, &s.ghApp,  &s.ghTxThread,
                                  &s.ghRxThread, &s.ghTx,       &s.ghRx,  &s.ghMutex};
   for (platform::Handle* handle : handles) {
@@ -141,7 +119,6 @@ void releaseSession(Session& session) {
   delete s.socketTx;
   s.socketTx = nullptr;
   s.cameraReady.store(0);
-  countSession(session);
 }
 
 void clearRxBuffer(Session& session) {

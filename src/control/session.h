@@ -12,6 +12,7 @@
 #include "telnet/context.h"
 #include "telnet/outgoing_line.h"
 #include "telnet/receive_state.h"
+#include "trace/trace_source.h"
 
 class CSocketRx;
 class CSocketTx;
@@ -77,26 +78,20 @@ struct SessionState : telnet::ReceiveState, telnet::OutgoingLine {
 
 // One camera session. Its state is made anew as a whole where the session has to forget
 // what it held (a forked child leaving its parent's session); the gate is not, since other
-// calls may be waiting at it then. A session whose workers may still run is never destroyed.
+// calls may be waiting at it then, nor its trace source, whose name it keeps. A session whose
+// workers may still run is never destroyed.
 struct Session {
+  Session() = default;
+  // The default session of the three exports: named s0 in the trace.
+  explicit Session(trace::Source::DefaultSession named) : trace(named) {}
+
   SessionState state;
-  CallGate gate;         // calls on this session take turns
-  bool counted = false;  // among the process's open sessions (countSession)
+  CallGate gate;        // calls on this session take turns
+  trace::Source trace;  // its name on its lines of the trace, and its stream there
 };
 
 // True from the creation of the connection record until releaseSession.
 bool sessionExists(const Session& session);
-
-// The sessions of the process that hold a connection record, counted as each record is made
-// and released (countSession). The trace and its secrets belong to the process: they stay
-// while any session may still use them.
-bool otherSessionsOpen(const Session& session);
-bool anySessionOpen();
-// True when at most one session is open: asked by an open session, that no other is.
-bool atMostOneSessionOpen();
-// Counts the session as open or not as sessionExists says now; by the call holding its turn,
-// right after the connection record was made or released.
-void countSession(Session& session);
 
 // True when the session was made by the process this one was forked from: its connection
 // and workers are the parent's.

@@ -38,7 +38,8 @@ int waitForWorkers(const Session& session, int timeout, int* lastError) {
   const int result = platform::waitAll(started, count, boundedLimit(timeout));
   *lastError = platform::lastError();
   if (t != nullptr) {
-    t->wait(trace::Thread::Caller, "workers (all)", count, boundedLimit(timeout), result, begun);
+    t->wait(&session.trace, trace::Thread::Caller, "workers (all)", count, boundedLimit(timeout),
+            result, begun);
   }
   return result;
 }
@@ -72,7 +73,7 @@ void cleanupNetwork(Session& session, int* wsaStatus) {
   session.state.networkStarted = false;
   const int result = platform::networkCleanup();
   if (trace::SessionTrace* t = trace::active()) {
-    t->teardown(trace::Thread::Caller, "networkCleanup", result);
+    t->teardown(&session.trace, trace::Thread::Caller, "networkCleanup", result);
   }
   if (wsaStatus != nullptr) *wsaStatus = result == 0 ? 0 : platform::networkLastError();
 }

@@ -1,12 +1,17 @@
 // What the telnet layer is handed by the session that owns it: the connection, the state it
-// works on and the events it signals. The control layer fills one when it starts a session's
-// workers and passes it down; each worker keeps its own copy. Tests and fuzzers fill one to
-// drive the processor directly. The telnet layer holds no session of its own.
+// works on, the events it signals and its source in the trace. The control layer fills one
+// when it starts a session's workers and passes it down; each worker keeps its own copy.
+// Tests and fuzzers fill one to drive the processor directly. The telnet layer holds no
+// session of its own.
 #pragma once
 
 #include "platform/platform.h"
 #include "telnet/outgoing_line.h"
 #include "telnet/receive_state.h"
+
+namespace trace {
+class Source;
+}  // namespace trace
 
 namespace telnet {
 
@@ -33,6 +38,9 @@ struct Context {
   // The transmit side: the line to send and the event that wakes the transmit worker.
   OutgoingLine* outgoing = nullptr;
   platform::Handle transmitWake = nullptr;
+  // The session's source in the trace: its name on the workers' lines, and its received
+  // stream there. nullptr: their lines are of no session.
+  trace::Source* trace = nullptr;
 };
 
 }  // namespace telnet

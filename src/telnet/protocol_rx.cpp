@@ -12,7 +12,8 @@ using telnet::ReceiveState;
 
 void sendReplyOverSocket(const Context& context, const unsigned char* bytes, int length) {
   platform::socketSend(context.socket, bytes, length);  // send results are ignored
-  if (trace::SessionTrace* t = trace::active()) t->sent(trace::Thread::Rx, bytes, length);
+  if (trace::SessionTrace* t = trace::active())
+    t->sent(context.trace, trace::Thread::Rx, bytes, length);
 }
 
 void sendReply(const Context& context, const unsigned char* bytes, int length) {

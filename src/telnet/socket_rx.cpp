@@ -24,7 +24,7 @@ int CSocketRx::threadMain(void* self) { return static_cast<CSocketRx*>(self)->ru
 
 int CSocketRx::finish(int exitCode) {
   if (trace::SessionTrace* t = trace::active())
-    t->teardown(trace::Thread::Rx, "rx worker ends", exitCode);
+    t->teardown(context_.trace, trace::Thread::Rx, "rx worker ends", exitCode);
   // The transmit worker ends with this one.
   if (transmitter_ != nullptr) transmitter_->requestStop();
   return exitCode;
@@ -44,7 +44,9 @@ int CSocketRx::run() {
     const int n = platform::socketRecv(sock, chunk, kChunkSize);
     // Counted up to just past the budget: in ready mode nothing resets it but a prompt.
     if (n > 0) total = total > kReceiveBudget ? total : total + n;
-    if (trace::SessionTrace* t = trace::active(); t != nullptr && n > 0) t->received(chunk, n);
+    if (trace::SessionTrace* t = trace::active(); t != nullptr && n > 0) {
+      t->received(context_.trace, chunk, n);
+    }
     // The login dialogue has a budget; a response keeps what fits and ends at its prompt.
     if (total > kReceiveBudget && context_.receive->cameraReady.load() != 1) {
       return finish(kExitBudgetExceeded);
@@ -75,13 +77,14 @@ int CSocketRx::run() {
     }
     if (trace::SessionTrace* t = trace::active(); t != nullptr && event != nullptr) {
       const telnet::PromptEvents& p = context_.prompts;
-      if (event == p.login) t->prompt("login:", "ghLogin");
-      if (event == p.password) t->prompt("Password:", "ghPassword");
-      if (event == p.shell) t->prompt("~ #", "ghSys");
+      trace::Source* const source = context_.trace;
+      if (event == p.login) t->prompt(source, "login:", "ghLogin");
+      if (event == p.password) t->prompt(source, "Password:", "ghPassword");
+      if (event == p.shell) t->prompt(source, "~ #", "ghSys");
       if (event == p.app) {
         const telnet::ReceiveState& r = *context_.receive;
-        t->prompt("app_main", "ghApp", static_cast<int>(strnlen(r.rxBuffer, sizeof r.rxBuffer)),
-                  r.cmdResult.load());
+        t->prompt(source, "app_main", "ghApp",
+                  static_cast<int>(strnlen(r.rxBuffer, sizeof r.rxBuffer)), r.cmdResult.load());
       }
     }
     if (event != nullptr) {

@@ -35,7 +35,7 @@ int CSocketTx::threadMain(void* self) {
   telnet::OutgoingLine& outgoing = *worker->context_.outgoing;
   const int code = worker->run();
   if (trace::SessionTrace* t = trace::active())
-    t->teardown(trace::Thread::Tx, "tx worker ends", code);
+    t->teardown(worker->context_.trace, trace::Thread::Tx, "tx worker ends", code);
   // Whatever was handed over will not be sent now: release anyone waiting for it.
   telnet::markTransmitterGone(outgoing, true);
   return code;
@@ -70,7 +70,9 @@ int CSocketTx::run() {
       if (n <= 0) break;
       sent += n;
     }
-    if (trace::SessionTrace* t = trace::active()) t->sent(trace::Thread::Tx, line, length, secret);
+    if (trace::SessionTrace* t = trace::active()) {
+      t->sent(context_.trace, trace::Thread::Tx, line, length, secret);
+    }
     // The line may have been a password: keep no copy of it.
     platform::wipe(text, kLineSize);
     platform::wipe(line, sizeof line);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/wipe.h"
 #include "trace/keep_errors.h"
+#include "trace/trace_users.h"
 
 namespace trace {
 namespace {
@@ -66,9 +67,9 @@ bool SessionTrace::open(const char* setting, int64_t limitBytes) {
     previous = closeLocked();
     // The new writer lets the previous one finish first; no event waits for either.
     if (sink_.open(setting, limitBytes, previous)) {
-      received_.reset();
+      none_.received_.reset();
       std::string line;
-      begin(line, Thread::Caller, "trace");
+      begin(line, none_, Thread::Caller, "trace");
       line += "on, limit ";
       line += std::to_string(sink_.limit());
       line += " bytes";
@@ -91,17 +92,19 @@ bool SessionTrace::openFromEnvironment(int64_t limitBytes) {
 
 void SessionTrace::close() {
   const KeepErrors keep;
-  std::shared_ptr<TraceWriter> writer;
-  {
-    const Turn guard(*this);
-    if (!guard) return;
-    // One critical section: no worker's line can come between the wipe and the close.
-    flushHeldLocked();
-    redaction_.clear();
-    writer = closeLocked();
-  }
   // Outside the turn: the workers' events do not wait for the writer either.
-  if (writer != nullptr) writer->waitEnded(kCloseWaitMs);
+  if (const std::shared_ptr<TraceWriter> writer = closeWithoutWaiting(); writer != nullptr) {
+    writer->waitEnded(kCloseWaitMs);
+  }
+}
+
+std::shared_ptr<TraceWriter> SessionTrace::closeWithoutWaiting() {
+  const KeepErrors keep;
+  const Turn guard(*this);
+  if (!guard) return nullptr;
+  // One critical section: no line can come between the wipe and the close.
+  clearSecretsLocked(none_);
+  return closeLocked();
 }
 
 void SessionTrace::flush(int ms) {
@@ -117,7 +120,7 @@ void SessionTrace::flush(int ms) {
 // The count of dropped lines as a line of its own: "trace 12 lines dropped: ...".
 void SessionTrace::dropReport(std::string& line) const {
   if (dropped_ == 0) return;
-  begin(line, Thread::Caller, "trace");
+  begin(line, none_, Thread::Caller, "trace");
   line += std::to_string(dropped_);
   line += dropped_ == 1 ? " line dropped" : " lines dropped";
   line += ": the destination did not take them in time\n";
@@ -128,7 +131,7 @@ std::shared_ptr<TraceWriter> SessionTrace::closeLocked() {
   if (sink_.isOpen()) {
     dropReport(last);
     dropped_ = 0;
-    begin(last, Thread::Caller, "trace");
+    begin(last, none_, Thread::Caller, "trace");
     last += "off\n";
   }
   return sink_.close(last);
@@ -140,11 +143,12 @@ bool SessionTrace::isOpen() const {
   return sink_.isOpen();
 }
 
-void SessionTrace::addSecret(const char* secret) {
+void SessionTrace::addSecret(Source* source, const char* secret) {
   const Turn guard(*this);
   if (!guard) return;
   if (secret == nullptr || secret[0] == '\0') return;
-  redaction_.add(secret);
+  Redaction& redaction = of(source).redaction_;
+  redaction.add(secret);
   // On the wire a data byte 255 goes doubled: that form is masked too.
   char wire[Redaction::kMaxSecretLength + 1] = {};
   size_t length = 0;
@@ -156,43 +160,37 @@ void SessionTrace::addSecret(const char* secret) {
       doubled = true;
     }
   }
-  if (doubled) redaction_.add(wire);
+  if (doubled) redaction.add(wire);
   platform::wipe(wire, sizeof wire);
 }
 
-void SessionTrace::clearSecrets() {
+void SessionTrace::clearSecrets(Source* source) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
-  flushHeldLocked();
-  redaction_.clear();
+  clearSecretsLocked(of(source));
 }
 
-void SessionTrace::clearSecretsIf(bool (*wanted)()) {
-  const KeepErrors keep;
-  const Turn guard(*this);
-  if (!guard || !wanted()) return;
-  flushHeldLocked();
-  redaction_.clear();
-}
-
-void SessionTrace::flushHeldLocked() {
+void SessionTrace::clearSecretsLocked(Source& source) {
   std::string line;
-  begin(line, Thread::Caller, "recv");
+  begin(line, source, Thread::Caller, "recv");
   const size_t before = line.size();
-  redaction_.flush(received_, line);
-  received_.endLine(line);
+  source.redaction_.flush(source.received_, line);
+  source.received_.endLine(line);
   if (line.size() > before) {
     line.insert(before, "held back: ");
     writeLocked(line);
   }
+  source.redaction_.clear();
+  source.received_.reset();
 }
 
-void SessionTrace::begin(std::string& line, Thread thread, std::string_view event) const {
+void SessionTrace::begin(std::string& line, const Source& source, Thread thread,
+                         std::string_view event) const {
   const int64_t micros = now();
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%lld.%06lld %s ", static_cast<long long>(micros / 1000000),
-                static_cast<long long>(micros % 1000000), threadLabel(thread));
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%lld.%06lld %s %s ", static_cast<long long>(micros / 1000000),
+                static_cast<long long>(micros % 1000000), source.name(), threadLabel(thread));
   line += stamp;
   line += event;
   line += ' ';
@@ -221,7 +219,7 @@ void SessionTrace::writeLocked(std::string& line) {
   }
   // The limit: one line that says so, then nothing more.
   line.clear();
-  begin(line, Thread::Caller, "trace");
+  begin(line, none_, Thread::Caller, "trace");
   line += "stopped: the trace reached its limit of ";
   line += std::to_string(sink_.limit());
   line += " bytes\n";
@@ -248,8 +246,7 @@ void SessionTrace::afterForkInChild() {
   SessionTrace* self = this;
   gActive.compare_exchange_strong(self, nullptr);
   sink_.forgetInChild();
-  redaction_.clear();
-  received_.reset();
+  none_.forgetInChild();
   dropped_ = 0;
   busy_ = false;
   turnLock_.unlock();
@@ -259,9 +256,19 @@ namespace {
 
 platform::Immortal<SessionTrace> gTraceStorage;
 
-void traceBeforeFork() { gTraceStorage.get().beforeFork(); }
-void traceAfterForkInParent() { gTraceStorage.get().afterForkInParent(); }
-void traceAfterForkInChild() { gTraceStorage.get().afterForkInChild(); }
+// The users' lock is taken before the trace's own, as joining and leaving take them.
+void traceBeforeFork() {
+  usersBeforeFork();
+  gTraceStorage.get().beforeFork();
+}
+void traceAfterForkInParent() {
+  gTraceStorage.get().afterForkInParent();
+  usersAfterForkInParent();
+}
+void traceAfterForkInChild() {
+  gTraceStorage.get().afterForkInChild();
+  usersAfterForkInChild();
+}
 
 // At a normal process exit the workers may still be running: what the writer has queued
 // then still reaches the destination, within its flush limit.
@@ -279,10 +286,11 @@ std::atomic<SessionTrace*> gActive{nullptr};
 
 SessionTrace& sessionTrace() { return gTraceStorage.get(); }
 
+// The hooks keep finding the trace while it is opened anew: their events wait for the turn and
+// go to the trace that is open then, so that a worker of a session left in place loses none.
 void openSessionTrace() {
-  gActive.store(nullptr, std::memory_order_release);
-  if (sessionTrace().openFromEnvironment())
-    gActive.store(&sessionTrace(), std::memory_order_release);
+  const bool opened = sessionTrace().openFromEnvironment();
+  gActive.store(opened ? &sessionTrace() : nullptr, std::memory_order_release);
 }
 
 void closeSessionTrace() {

@@ -3,9 +3,14 @@
 // (opened for appending, created for its owner alone), "stderr", or "debug" (on Windows
 // OutputDebugString, for DebugView; elsewhere standard error).
 //
-// Line: monotonic seconds with microseconds, the thread (caller, tx, rx), one event:
-//   1234.567890 caller call _camera_connect ip="10.0.0.9" port=23 ... password=<hidden> ...
-//   1234.568012 rx     recv 6: IAC DO TTYPE IAC WILL ECHO
+// Line: monotonic seconds with microseconds, the session (trace/trace_source.h: s0 the
+// default session, s1, s2, ... the others, -- none), the thread (caller, tx, rx), one event:
+//   1234.567890 s0 caller call _camera_connect ip="10.0.0.9" port=23 ... password=<hidden> ...
+//   1234.568012 s0 rx     recv 6: IAC DO TTYPE IAC WILL ECHO
+//   1234.569001 -- caller trace off
+// Each event names the source it belongs to (nullptr: no session). The secrets and the
+// received stream's state are the source's own: one session's password is masked in its
+// lines, and what one session's stream holds back never shows in another's.
 // The password never appears: arguments marked hidden are not printed, lines marked secret
 // are not shown, and registered secrets are masked in the received and sent bytes (a line
 // that hides one shows no byte count, which would tell its length).
@@ -28,8 +33,7 @@
 #include <string_view>
 
 #include "trace/bounded_sink.h"
-#include "trace/redaction.h"
-#include "trace/telnet_text.h"
+#include "trace/trace_source.h"
 
 namespace trace {
 
@@ -75,52 +79,59 @@ class SessionTrace {
   SessionTrace& operator=(const SessionTrace&) = delete;
 
   // Opens the trace where `setting` says (a path, "stderr", "debug"); an earlier one is closed
-  // first, its secrets kept (a session left in place may still be receiving), and its writer
-  // finishes before the new one writes. nullptr or "" leaves it off. False when it is off
+  // first, the sources' secrets kept (a session left in place may still be receiving), and its
+  // writer finishes before the new one writes. nullptr or "" leaves it off. False when it is off
   // afterwards. A file that already holds `limitBytes` is left alone. Never waits for the
   // destination: a FIFO nobody has open for reading leaves the trace off.
   bool open(const char* setting, int64_t limitBytes = kDefaultLimitBytes);
   // The same with the value of CAMERA_CONTROL_TRACE.
   bool openFromEnvironment(int64_t limitBytes = kDefaultLimitBytes);
-  // Shows what is held back of the received stream (masked), wipes the secrets and ends the
-  // trace. Events after it write nothing. Waits at most kCloseWaitMs for the writer to write
-  // what is queued.
+  // Shows what is held back of the received stream of no session (masked), wipes its secrets
+  // and ends the trace. Events after it write nothing. Waits at most kCloseWaitMs for the
+  // writer to write what is queued.
   void close();
+  // The same without the wait: the writer to wait for (nullptr: none), so that a caller can
+  // wait outside locks of its own.
+  std::shared_ptr<TraceWriter> closeWithoutWaiting();
   // Waits at most `ms` for the writer to have written what is queued so far.
   void flush(int ms);
   bool isOpen() const;
 
-  // Registers a secret (the password) to be masked wherever it would appear in bytes.
-  void addSecret(const char* secret);
-  // Shows what is held back of the received stream (masked) and wipes the secrets.
-  void clearSecrets();
-  // The same when `wanted()`, asked with the trace's lock held: a secret registered after
-  // what `wanted` reads changed is never wiped by this call.
-  void clearSecretsIf(bool (*wanted)());
+  // Registers a secret (the password) of `source` to be masked wherever it would appear in
+  // that source's bytes.
+  void addSecret(Source* source, const char* secret);
+  // The connection `source` read has ended: shows what is held back of its received stream
+  // (masked), wipes its secrets and starts its telnet parsing afresh.
+  void clearSecrets(Source* source);
 
   // Microseconds on the monotonic clock, for the `started` arguments below.
   static int64_t now();
 
-  // Events. Each writes one line.
-  void call(std::string_view function, std::initializer_list<Argument> arguments);
-  void result(std::string_view function, int code, int64_t started);
+  // Events. Each writes one line, with the name of `source` (nullptr: of no session).
+  void call(const Source* source, std::string_view function,
+            std::initializer_list<Argument> arguments);
+  void result(const Source* source, std::string_view function, int code, int64_t started);
   // A line given to the transmit worker; a secret one is shown as <hidden>.
-  void handedOver(const char* line, bool secret);
+  void handedOver(const Source* source, const char* line, bool secret);
   // Bytes that went out on the connection (`thread`: tx for lines, rx for telnet replies).
-  void sent(Thread thread, const void* bytes, int length, bool secret = false);
+  void sent(const Source* source, Thread thread, const void* bytes, int length,
+            bool secret = false);
   // Bytes received (receive worker): telnet decoded, secrets masked across chunks.
-  void received(const void* bytes, int length);
+  void received(Source* source, const void* bytes, int length);
+  // Bytes received on no session's connection (a stand-in receive path, as in a benchmark).
+  void received(const void* bytes, int length) { received(nullptr, bytes, length); }
   // A prompt recognised, the event it signals and, for a completed response, its size and
   // result (textBytes < 0: none).
-  void prompt(std::string_view prompt, std::string_view event, int textBytes = -1, int result = 0);
+  void prompt(const Source* source, std::string_view prompt, std::string_view event,
+              int textBytes = -1, int result = 0);
   // A wait on `count` objects: what was waited on, its time limit, its outcome (the
   // platform's wait value, with `names[i]` for object i when given) and how long it took.
-  void wait(Thread thread, std::string_view what, int count, int timeoutMs, int outcome,
-            int64_t started, std::initializer_list<const char*> names = {});
+  void wait(const Source* source, Thread thread, std::string_view what, int count, int timeoutMs,
+            int outcome, int64_t started, std::initializer_list<const char*> names = {});
   // One step of ending the session, with its code when it has one.
-  void teardown(Thread thread, std::string_view step, int code = kNoCode);
+  void teardown(const Source* source, Thread thread, std::string_view step, int code = kNoCode);
   // Free text, for what no other event describes.
-  void note(Thread thread, std::string_view text);
+  void note(const Source* source, Thread thread, std::string_view text);
 
   // fork() handlers: before it, the trace's locks are taken (with a bounded wait for a line
   // being made), so that the child finds them free and the trace whole; after it they are
@@ -130,11 +141,13 @@ class SessionTrace {
   void afterForkInChild();
 
  private:
-  void begin(std::string& line, Thread thread, std::string_view event) const;
+  const Source& of(const Source* source) const { return source != nullptr ? *source : none_; }
+  Source& of(Source* source) { return source != nullptr ? *source : none_; }
+  void begin(std::string& line, const Source& source, Thread thread, std::string_view event) const;
   void writeLocked(std::string& line);
   std::shared_ptr<TraceWriter> closeLocked();
   void dropReport(std::string& line) const;
-  void flushHeldLocked();
+  void clearSecretsLocked(Source& source);
   static void appendValue(std::string& line, const char* value);
 
   // Every event waits for its turn (Turn) at most kLockLimit: a turn only makes a line and
@@ -165,8 +178,8 @@ class SessionTrace {
   BoundedSink sink_;
   // Lines the full queue did not take since the last one it did.
   int64_t dropped_ = 0;
-  TelnetText received_;
-  Redaction redaction_;
+  // The source of the trace's own lines and of events that name none.
+  Source none_{Source::NoSession{}};
 };
 
 // The library's trace: process-wide, never destroyed (workers may write while static objects
@@ -176,9 +189,11 @@ SessionTrace& sessionTrace();
 // branch when the trace is off.
 extern std::atomic<SessionTrace*> gActive;
 inline SessionTrace* active() { return gActive.load(std::memory_order_acquire); }
-// Opens the library's trace from CAMERA_CONTROL_TRACE (connect); off when it is not set.
+// Opens the library's trace from CAMERA_CONTROL_TRACE (an earlier one is closed first); off
+// when it is not set. The sessions open and close it through joinSessionTrace and
+// leaveSessionTrace (trace/trace_users.h).
 void openSessionTrace();
-// Shows what is held back of the received stream (masked), wipes the secrets and closes it.
+// Closes the library's trace (SessionTrace::close).
 void closeSessionTrace();
 
 }  // namespace trace

@@ -72,13 +72,15 @@ void SessionTrace::appendValue(std::string& line, const char* value) {
   if (length > kMaxShownArgument) line += "...";
 }
 
-void SessionTrace::call(std::string_view function, std::initializer_list<Argument> arguments) {
+void SessionTrace::call(const Source* source, std::string_view function,
+                        std::initializer_list<Argument> arguments) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, Thread::Caller, "call");
+  const Source& from = of(source);
+  begin(line, from, Thread::Caller, "call");
   line += function;
   for (const Argument& argument : arguments) {
     line += ' ';
@@ -92,7 +94,7 @@ void SessionTrace::call(std::string_view function, std::initializer_list<Argumen
             holdsSecret(
                 argument.textValue,
                 strnlen(argument.textValue, kMaxShownArgument + Redaction::kMaxSecretLength),
-                redaction_)) {
+                from.redaction_)) {
           line += Redaction::kHiddenWord;
         } else {
           appendValue(line, argument.textValue);
@@ -106,13 +108,14 @@ void SessionTrace::call(std::string_view function, std::initializer_list<Argumen
   writeLocked(line);
 }
 
-void SessionTrace::result(std::string_view function, int code, int64_t started) {
+void SessionTrace::result(const Source* source, std::string_view function, int code,
+                          int64_t started) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, Thread::Caller, "result");
+  begin(line, of(source), Thread::Caller, "result");
   line += function;
   line += " -> ";
   appendNumber(line, code);
@@ -121,15 +124,16 @@ void SessionTrace::result(std::string_view function, int code, int64_t started) 
   writeLocked(line);
 }
 
-void SessionTrace::handedOver(const char* line, bool secret) {
+void SessionTrace::handedOver(const Source* source, const char* line, bool secret) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string text;
-  begin(text, Thread::Caller, "handover");
+  const Source& from = of(source);
+  begin(text, from, Thread::Caller, "handover");
   const size_t length = line == nullptr ? 0 : strnlen(line, kMaxShownArgument + 1);
-  if (secret || holdsSecret(line, length, redaction_)) {
+  if (secret || holdsSecret(line, length, from.redaction_)) {
     text += Redaction::kHiddenWord;
   } else {
     appendValue(text, line);
@@ -137,49 +141,52 @@ void SessionTrace::handedOver(const char* line, bool secret) {
   writeLocked(text);
 }
 
-void SessionTrace::sent(Thread thread, const void* bytes, int length, bool secret) {
+void SessionTrace::sent(const Source* source, Thread thread, const void* bytes, int length,
+                        bool secret) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, thread, "send");
+  const Source& from = of(source);
+  begin(line, from, thread, "send");
   std::string shown;
   bool hidden = secret;
   if (secret) {
     shown = Redaction::kHiddenWord;
   } else {
     TelnetText text;
-    hidden = redaction_.mask(static_cast<const unsigned char*>(bytes), length, text, shown);
+    hidden = from.redaction_.mask(static_cast<const unsigned char*>(bytes), length, text, shown);
     text.endLine(shown);
   }
   appendBytes(line, length, shown, hidden);
   writeLocked(line);
 }
 
-void SessionTrace::received(const void* bytes, int length) {
+void SessionTrace::received(Source* source, const void* bytes, int length) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, Thread::Rx, "recv");
+  Source& from = of(source);
+  begin(line, from, Thread::Rx, "recv");
   std::string shown;
   const bool hidden =
-      redaction_.feed(static_cast<const unsigned char*>(bytes), length, received_, shown);
-  received_.endLine(shown);
+      from.redaction_.feed(static_cast<const unsigned char*>(bytes), length, from.received_, shown);
+  from.received_.endLine(shown);
   appendBytes(line, length, shown, hidden);
   writeLocked(line);
 }
 
-void SessionTrace::prompt(std::string_view prompt, std::string_view event, int textBytes,
-                          int result) {
+void SessionTrace::prompt(const Source* source, std::string_view prompt, std::string_view event,
+                          int textBytes, int result) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, Thread::Rx, "prompt");
+  begin(line, of(source), Thread::Rx, "prompt");
   line += prompt;
   line += " -> ";
   line += event;
@@ -192,14 +199,15 @@ void SessionTrace::prompt(std::string_view prompt, std::string_view event, int t
   writeLocked(line);
 }
 
-void SessionTrace::wait(Thread thread, std::string_view what, int count, int timeoutMs, int outcome,
-                        int64_t started, std::initializer_list<const char*> names) {
+void SessionTrace::wait(const Source* source, Thread thread, std::string_view what, int count,
+                        int timeoutMs, int outcome, int64_t started,
+                        std::initializer_list<const char*> names) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, thread, "wait");
+  begin(line, of(source), thread, "wait");
   line += what;
   line += " limit=";
   if (timeoutMs == platform::kInfinite) {
@@ -237,13 +245,13 @@ void SessionTrace::wait(Thread thread, std::string_view what, int count, int tim
   writeLocked(line);
 }
 
-void SessionTrace::teardown(Thread thread, std::string_view step, int code) {
+void SessionTrace::teardown(const Source* source, Thread thread, std::string_view step, int code) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, thread, "teardown");
+  begin(line, of(source), thread, "teardown");
   line += step;
   if (code != kNoCode) {
     line += " -> ";
@@ -252,13 +260,13 @@ void SessionTrace::teardown(Thread thread, std::string_view step, int code) {
   writeLocked(line);
 }
 
-void SessionTrace::note(Thread thread, std::string_view text) {
+void SessionTrace::note(const Source* source, Thread thread, std::string_view text) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, thread, "note");
+  begin(line, of(source), thread, "note");
   line += text;
   writeLocked(line);
 }

@@ -534,10 +534,11 @@ class TraceTest(unittest.TestCase):
             with open(path, encoding="latin-1") as f:
                 log = f.read()
         self.assertNotIn(sim.password, log)
-        for pattern in [r"\d+\.\d{6} caller call _camera_connect .*password=<hidden>",
-                        r"caller result _camera_connect -> 0 after ", r"rx     recv \d+: ",
-                        r"tx     send <hidden>", r"caller result _camera_cmd -> 7 after ",
-                        r"caller result _camera_disconnect -> 0 after "]:
+        # camctl works on the default session: s0 on each of its lines.
+        for pattern in [r"\d+\.\d{6} s0 caller call _camera_connect .*password=<hidden>",
+                        r"s0 caller result _camera_connect -> 0 after ", r"s0 rx     recv \d+: ",
+                        r"s0 tx     send <hidden>", r"s0 caller result _camera_cmd -> 7 after ",
+                        r"s0 caller result _camera_disconnect -> 0 after "]:
             self.assertRegex(log, pattern)
 
 

@@ -1,5 +1,6 @@
 // A whole session against the simulated camera with the trace on: connect, commands, a
-// time-out, disconnect. The events are all there, in whole lines, and the password is in none.
+// time-out, disconnect. The events are all there, in whole lines, each with its session's
+// name (s0, the default session's), and the password is in none.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,33 +54,35 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   const std::string log = all.str();
   fs::remove(path);
   EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
-  const std::regex line(R"(\d+\.\d{6} (caller|tx    |rx    ) [a-z]+ .*)");
+  // The trace's own lines say "--"; all others are the default session's.
+  const std::regex line(R"(\d+\.\d{6} (s0 (caller|tx    |rx    ) [a-z]+|-- caller trace) .*)");
   std::stringstream lines(log);
   for (std::string text; std::getline(lines, text);) {
     EXPECT_TRUE(std::regex_match(text, line)) << text;
   }
   for (
       const char* pattern :
-      {R"(caller call _camera_connect ip="[0-9.]+" port=23 wsaStatus=set message=set login="root" password=<hidden> timeout=3000)",
-       R"(rx     recv \d+: IAC DO TTYPE)",
-       R"(rx     send 3: IAC WILL TTYPE)",
-       R"(rx     prompt login: -> ghLogin)",
-       R"(caller handover "root<CR>")",
-       R"(tx     send 5: "root<CR>")",
-       R"(caller handover <hidden>)",
-       R"(tx     send <hidden>)",
-       R"(caller wait connectWaitSet limit=3000 -> signalled 2 \(ghSys\) after)",
-       R"(caller result _camera_connect -> 0 after)",
-       R"(caller call _camera_cmd command="err 12" message=set timeout=3000)",
-       R"(rx     prompt \S+ -> ghApp: response of \d+ bytes, result 12)",
-       R"(caller result _camera_cmd -> 12 after)",
-       R"(caller wait responseWaitSet limit=2000 -> timeout after 2\d{3}\.\d{3} ms)",
-       R"(caller result _camera_cmd -> -202 after)",
-       R"(caller call _camera_disconnect wsaStatus=set message=set timeout=5000)",
-       R"(tx     send 4: "bye<CR>")",
-       R"(caller teardown releaseSession)",
-       R"(caller result _camera_disconnect -> 0 after)",
-       R"(caller trace off)"}) {
+      {R"(-- caller trace on, limit \d+ bytes\n)",
+       R"(s0 caller call _camera_connect ip="[0-9.]+" port=23 wsaStatus=set message=set login="root" password=<hidden> timeout=3000)",
+       R"(s0 rx     recv \d+: IAC DO TTYPE)",
+       R"(s0 rx     send 3: IAC WILL TTYPE)",
+       R"(s0 rx     prompt login: -> ghLogin)",
+       R"(s0 caller handover "root<CR>")",
+       R"(s0 tx     send 5: "root<CR>")",
+       R"(s0 caller handover <hidden>)",
+       R"(s0 tx     send <hidden>)",
+       R"(s0 caller wait connectWaitSet limit=3000 -> signalled 2 \(ghSys\) after)",
+       R"(s0 caller result _camera_connect -> 0 after)",
+       R"(s0 caller call _camera_cmd command="err 12" message=set timeout=3000)",
+       R"(s0 rx     prompt \S+ -> ghApp: response of \d+ bytes, result 12)",
+       R"(s0 caller result _camera_cmd -> 12 after)",
+       R"(s0 caller wait responseWaitSet limit=2000 -> timeout after 2\d{3}\.\d{3} ms)",
+       R"(s0 caller result _camera_cmd -> -202 after)",
+       R"(s0 caller call _camera_disconnect wsaStatus=set message=set timeout=5000)",
+       R"(s0 tx     send 4: "bye<CR>")",
+       R"(s0 caller teardown releaseSession)",
+       R"(s0 caller result _camera_disconnect -> 0 after)",
+       R"(-- caller trace off\n$)"}) {
     EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
   }
 }
@@ -136,16 +139,35 @@ TEST(TraceSession, SessionsShareOneTraceUntilTheLastEnds) {
   for (const char* password : passwords) {
     EXPECT_EQ(log.find(password), std::string::npos) << password << "\n" << log;
   }
-  EXPECT_EQ(occurrences(log, "caller trace on"), 1) << log;
-  EXPECT_EQ(occurrences(log, "caller trace off"), 1) << log;
+  EXPECT_EQ(occurrences(log, "-- caller trace on"), 1) << log;
+  EXPECT_EQ(occurrences(log, "-- caller trace off"), 1) << log;
+  // The handles' names, in the order they were made: the second's number is the next.
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        log, found,
+        std::regex(R"((s\d+) caller call camera_session_connect ip=")" + cameras[i]->address() +
+                   R"(" port=23 [^\n]*password=<hidden>)")))
+        << log;
+    names[i] = found[1];
+  }
+  ASSERT_NE(names[0], "s0");
+  EXPECT_EQ(std::stoi(names[1].substr(1)), std::stoi(names[0].substr(1)) + 1) << log;
+  const std::string& a = names[0];
+  const std::string& b = names[1];
   for (
-      const char* pattern :
-      {R"(caller call camera_session_connect ip="[0-9.]+" port=23 [^\n]*password=<hidden>)",
-       R"(caller result camera_session_disconnect -> 0 after[^\n]*\n(.*\n)*.*caller call camera_session_cmd command="err 7")",
-       R"(caller result camera_session_cmd -> 7 after)", R"(caller call camera_session_destroy\n)",
-       R"(caller result camera_session_destroy -> 0 after[^\n]*\n(.*\n)*.*caller trace off)"}) {
+      const std::string& pattern :
+      {a + R"( caller result camera_session_disconnect -> 0 after[^\n]*\n(.*\n)*.* )" + b +
+           R"( caller call camera_session_cmd command="err 7")",
+       a + R"( caller call camera_session_cmd command=<hidden> )",
+       a + R"( rx     recv [^\n]*<hidden>)", b + R"( caller result camera_session_cmd -> 7 after)",
+       b + R"( caller call camera_session_destroy\n)",
+       b + R"( caller result camera_session_destroy -> 0 after[^\n]*\n(.*\n)*.*-- caller trace off)"}) {
     EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
   }
+  // The first handle's end was its disconnect: its destroy writes nothing.
+  EXPECT_EQ(occurrences(log, a + " caller call camera_session_destroy"), 0) << log;
 }
 
 }  // namespace

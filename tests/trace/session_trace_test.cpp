@@ -17,8 +17,10 @@
 
 #include "platform/platform.h"
 #include "trace/session_trace.h"
+#include "trace/trace_users.h"
 #include "environment_variable.h"
 #include "temporary_path.h"
+#include "trace_lines.h"
 
 #ifndef _WIN32
 #  include <fcntl.h>
@@ -68,55 +70,68 @@ class TraceFile : public testing::Test {
   fs::path folder_;
   std::string path_;
   SessionTrace trace_;
+  trace::Source source_;  // a session's
 };
 
 // What a session's events look like, password included where a careless trace would show it.
-void traceLogin(SessionTrace& t) {
-  t.addSecret(kPassword);
+void traceLogin(SessionTrace& t, trace::Source& s) {
+  t.addSecret(&s, kPassword);
   const int64_t started = SessionTrace::now();
-  t.call("_camera_connect", {Argument::text("ip", "127.0.0.1"), Argument::number("port", 23),
-                             Argument::pointer("wsaStatus", &started),
-                             Argument::pointer("message", nullptr), Argument::text("login", "root"),
-                             Argument::hidden("password"), Argument::number("timeout", 5000)});
-  t.received("\xff\xfd\x18login: ", 10);
-  t.prompt("login:", "ghLogin");
-  t.handedOver("root\r", false);
-  t.sent(Thread::Tx, "root\r", 5);
-  t.received("Password: ", 10);
-  t.handedOver("pa55-w0rd\r", true);
-  t.sent(Thread::Tx, "pa55-w0rd\r", 10, true);
-  t.received("pa55", 4);  // the camera echoes the password, split over two receives
-  t.received("-w0rd\r\n~ # ", 11);
-  t.sent(Thread::Rx, "pa55-w0rd", 9);  // not marked secret, still masked
-  t.handedOver("pa55-w0rd\r", false);
-  t.wait(Thread::Caller, "connectWaitSet", 6, 5000, 2, started, {"ghLogin", "ghPassword", "ghSys"});
-  t.prompt("OK>", "ghApp", 120, 0);
-  t.teardown(Thread::Caller, "releaseSession");
-  t.result("_camera_connect", 0, started);
-  t.clearSecrets();
+  t.call(&s, "_camera_connect",
+         {Argument::text("ip", "127.0.0.1"), Argument::number("port", 23),
+          Argument::pointer("wsaStatus", &started), Argument::pointer("message", nullptr),
+          Argument::text("login", "root"), Argument::hidden("password"),
+          Argument::number("timeout", 5000)});
+  t.received(&s, "\xff\xfd\x18login: ", 10);
+  t.prompt(&s, "login:", "ghLogin");
+  t.handedOver(&s, "root\r", false);
+  t.sent(&s, Thread::Tx, "root\r", 5);
+  t.received(&s, "Password: ", 10);
+  t.handedOver(&s, "pa55-w0rd\r", true);
+  t.sent(&s, Thread::Tx, "pa55-w0rd\r", 10, true);
+  t.received(&s, "pa55", 4);  // the camera echoes the password, split over two receives
+  t.received(&s, "-w0rd\r\n~ # ", 11);
+  t.sent(&s, Thread::Rx, "pa55-w0rd", 9);  // not marked secret, still masked
+  t.handedOver(&s, "pa55-w0rd\r", false);
+  t.wait(&s, Thread::Caller, "connectWaitSet", 6, 5000, 2, started,
+         {"ghLogin", "ghPassword", "ghSys"});
+  t.prompt(&s, "OK>", "ghApp", 120, 0);
+  t.teardown(&s, Thread::Caller, "releaseSession");
+  t.result(&s, "_camera_connect", 0, started);
+  t.clearSecrets(&s);
 }
 
-TEST_F(TraceFile, LinesHaveTimestampThreadAndOneEventAndNeverThePassword) {
+// The session's name on each of its lines, "--" on the trace's own.
+TEST_F(TraceFile, LinesHaveTimestampSessionThreadAndOneEventAndNeverThePassword) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
-  traceLogin(trace_);
+  traceLogin(trace_, source_);
   trace_.close();
   const std::string all = contents();
   EXPECT_EQ(all.find("pa55"), std::string::npos) << all;
   EXPECT_EQ(all.find("w0rd"), std::string::npos) << all;
-  const std::regex format(R"(\d+\.\d{6} (caller|tx    |rx    ) [a-z]+( .*)?)");
-  for (const std::string& line : lines()) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  const std::string name = source_.name();
+  ASSERT_TRUE(std::regex_match(name, std::regex(R"(s[1-9]\d*)"))) << name;
+  const std::regex format(R"(\d+\.\d{6} (\S+) (caller|tx    |rx    ) ([a-z]+)( .*)?)");
+  const std::vector<std::string> written = lines();
+  ASSERT_GE(written.size(), 3U);
+  for (const std::string& line : written) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, format)) << line;
+    EXPECT_EQ(parts[1], parts[3] == "trace" ? "--" : name) << line;
+  }
+  EXPECT_NE(written.front().find(" -- caller trace on, limit "), std::string::npos);
+  EXPECT_NE(written.back().find(" -- caller trace off"), std::string::npos);
   for (const char* expected :
        {"caller call _camera_connect ip=\"127.0.0.1\" port=23 wsaStatus=set message=null "
-        "login=\"root\" password=<hidden> timeout=5000",
-        "rx     recv 10: IAC DO TTYPE \"login: \"", "rx     prompt login: -> ghLogin",
-        "caller handover \"root<CR>\"", "tx     send 5: \"root<CR>\"", "caller handover <hidden>",
-        "tx     send <hidden>\n", "rx     recv (held back)\n",
-        "rx     recv <hidden> \"<CR><LF>~ # \"", "rx     send <hidden>\n",
+        "login=\"root\" password=<hidden> timeout=5000\n",
+        "rx     recv 10: IAC DO TTYPE \"login: \"\n", "rx     prompt login: -> ghLogin\n",
+        "caller handover \"root<CR>\"\n", "tx     send 5: \"root<CR>\"\n",
+        "caller handover <hidden>\n", "tx     send <hidden>\n", "rx     recv (held back)\n",
+        "rx     recv <hidden> \"<CR><LF>~ # \"\n", "rx     send <hidden>\n",
         "caller wait connectWaitSet limit=5000 -> signalled 2 (ghSys) after ",
-        "rx     prompt OK> -> ghApp: response of 120 bytes, result 0",
-        "caller teardown releaseSession", "caller result _camera_connect -> 0 after ",
-        "caller trace off"}) {
-    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+        "rx     prompt OK> -> ghApp: response of 120 bytes, result 0\n",
+        "caller teardown releaseSession\n", "caller result _camera_connect -> 0 after "}) {
+    EXPECT_NE(all.find(" " + name + " " + expected), std::string::npos) << expected << "\n" << all;
   }
 }
 
@@ -124,10 +139,10 @@ TEST_F(TraceFile, LinesHaveTimestampThreadAndOneEventAndNeverThePassword) {
 // when the password would straddle the cut of a long argument.
 TEST_F(TraceFile, CommandArgumentHoldingThePasswordIsHidden) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
-  trace_.addSecret(kPassword);
+  trace_.addSecret(&source_, kPassword);
   const std::string straddling = std::string(60, 'x') + kPassword;
   for (const std::string& command : {std::string("echo ") + kPassword, straddling}) {
-    trace_.call("_camera_cmd", {Argument::text("command", command.c_str())});
+    trace_.call(&source_, "_camera_cmd", {Argument::text("command", command.c_str())});
   }
   trace_.close();
   const std::string all = contents();
@@ -136,15 +151,16 @@ TEST_F(TraceFile, CommandArgumentHoldingThePasswordIsHidden) {
 }
 
 // Connect reopens the trace while a session left in place may still be receiving: its
-// password stays masked in the reopened trace until the trace is closed.
+// password stays masked in the reopened trace until its connection has ended.
 TEST_F(TraceFile, ReopeningKeepsThePasswordMasked) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
-  trace_.addSecret(kPassword);
+  trace_.addSecret(&source_, kPassword);
   ASSERT_TRUE(trace_.open(path_.c_str()));
-  trace_.received("pa55-w0rd\r\n", 11);
+  trace_.received(&source_, "pa55-w0rd\r\n", 11);
+  trace_.clearSecrets(&source_);  // its connection ended
   trace_.close();
-  ASSERT_TRUE(trace_.open(path_.c_str()));  // closing wiped it
-  trace_.received("pa55-w0rd\r\n", 11);
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.received(&source_, "pa55-w0rd\r\n", 11);
   trace_.close();
   const std::string all = contents();
   EXPECT_EQ(all.find("pa55"), all.rfind("pa55")) << all;
@@ -155,12 +171,13 @@ TEST_F(TraceFile, ReopeningKeepsThePasswordMasked) {
 TEST_F(TraceFile, WaitOutcomesByName) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   const int64_t started = SessionTrace::now();
-  trace_.wait(Thread::Caller, "ghMutex", 1, platform::kInfinite, platform::kWaitAbandoned0, started,
-              {"ghMutex"});
-  trace_.wait(Thread::Caller, "responseWaitSet", 4, 2000, platform::kWaitTimeout, started);
-  trace_.wait(Thread::Caller, "workerSet", 2, 2000, platform::kWaitFailed, started);
-  trace_.wait(Thread::Caller, "workerSet", 2, 2000, 77, started);
-  trace_.teardown(Thread::Caller, "stopReceiver", -8);
+  trace_.wait(&source_, Thread::Caller, "ghMutex", 1, platform::kInfinite,
+              platform::kWaitAbandoned0, started, {"ghMutex"});
+  trace_.wait(&source_, Thread::Caller, "responseWaitSet", 4, 2000, platform::kWaitTimeout,
+              started);
+  trace_.wait(&source_, Thread::Caller, "workerSet", 2, 2000, platform::kWaitFailed, started);
+  trace_.wait(&source_, Thread::Caller, "workerSet", 2, 2000, 77, started);
+  trace_.teardown(&source_, Thread::Caller, "stopReceiver", -8);
   trace_.close();
   const std::string all = contents();
   for (const char* expected :
@@ -174,7 +191,7 @@ TEST_F(TraceFile, WaitOutcomesByName) {
 TEST_F(TraceFile, AppendsToWhatTheFileHeld) {
   { std::ofstream(path_, std::ios::binary) << "earlier session\n"; }
   ASSERT_TRUE(trace_.open(path_.c_str()));
-  trace_.note(Thread::Caller, "second");
+  trace_.note(&source_, Thread::Caller, "second");
   trace_.close();
   const std::vector<std::string> all = lines();
   ASSERT_GE(all.size(), 3U);
@@ -185,7 +202,9 @@ TEST_F(TraceFile, AppendsToWhatTheFileHeld) {
 TEST_F(TraceFile, StopsAtItsLimitWithOneLineThatSaysSo) {
   constexpr int64_t kLimit = 4096;
   ASSERT_TRUE(trace_.open(path_.c_str(), kLimit));
-  for (int i = 0; i < 500; ++i) trace_.note(Thread::Rx, "some text of a line " + std::to_string(i));
+  for (int i = 0; i < 500; ++i) {
+    trace_.note(&source_, Thread::Rx, "some text of a line " + std::to_string(i));
+  }
   EXPECT_FALSE(trace_.isOpen());
   trace_.close();  // waits for the writer
   const std::string all = contents();
@@ -210,7 +229,7 @@ TEST_F(TraceFile, UnopenablePathLeavesItOffAndTheErrorsAsTheyWere) {
   EXPECT_EQ(platform::lastError(), 1234);
   EXPECT_EQ(errno, 42);
   EXPECT_FALSE(trace_.isOpen());
-  trace_.call("_camera_cmd", {Argument::text("command", "status")});  // writes nothing
+  trace_.call(&source_, "_camera_cmd", {Argument::text("command", "status")});  // writes nothing
   EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -218,7 +237,7 @@ TEST_F(TraceFile, EventsLeaveTheLastErrorAsItWas) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   platform::restoreLastError(10054);
   errno = 7;
-  traceLogin(trace_);
+  traceLogin(trace_, source_);
   EXPECT_EQ(platform::lastError(), 10054);
   EXPECT_EQ(errno, 7);
 }
@@ -232,7 +251,7 @@ TEST_F(TraceFile, OffWithoutASetting) {
 TEST_F(TraceFile, LongTextArgumentsAreCut) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   const std::string longText(200, 'x');
-  trace_.call("_camera_cmd",
+  trace_.call(&source_, "_camera_cmd",
               {Argument::text("command", longText.c_str()), Argument::text("other", nullptr)});
   trace_.close();
   const std::string all = contents();
@@ -240,19 +259,21 @@ TEST_F(TraceFile, LongTextArgumentsAreCut) {
       << all;
 }
 
+// Three writers, each of a session of its own: whole lines, each with its writer's name.
 TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
   ASSERT_TRUE(trace_.open(path_.c_str()));
   constexpr int kPerThread = 300;
+  trace::Source sources[3];
   std::vector<std::thread> writers;
   const Thread threads[] = {Thread::Caller, Thread::Tx, Thread::Rx};
   for (int w = 0; w < 3; ++w) {
-    writers.emplace_back([this, w, thread = threads[w]] {
+    writers.emplace_back([this, w, thread = threads[w], source = &sources[w]] {
       for (int i = 0; i < kPerThread; ++i) {
         if (thread == Thread::Rx) {
           const std::string chunk = "chunk " + std::to_string(i) + " of writer 2 ";
-          trace_.received(chunk.data(), static_cast<int>(chunk.size()));
+          trace_.received(source, chunk.data(), static_cast<int>(chunk.size()));
         } else {
-          trace_.note(thread,
+          trace_.note(source, thread,
                       "writer " + std::to_string(w) + " line " + std::to_string(i) + " end");
         }
       }
@@ -260,21 +281,163 @@ TEST_F(TraceFile, ConcurrentWritersProduceWholeLines) {
   }
   for (std::thread& writer : writers) writer.join();
   trace_.close();
-  const std::regex note(R"(\d+\.\d{6} (caller|tx    ) note writer [01] line \d+ end)");
-  const std::regex recv(R"(\d+\.\d{6} rx     recv \d+: "chunk \d+ of writer 2 ")");
+  const std::regex note(R"(\d+\.\d{6} (s\d+) (caller|tx    ) note writer ([01]) line \d+ end)");
+  const std::regex recv(R"(\d+\.\d{6} (s\d+) rx     recv \d+: "chunk \d+ of writer 2 ")");
   int notes = 0;
   int receives = 0;
   for (const std::string& line : lines()) {
-    if (std::regex_match(line, note)) {
+    std::smatch parts;
+    if (std::regex_match(line, parts, note)) {
       ++notes;
-    } else if (std::regex_match(line, recv)) {
+      EXPECT_EQ(parts[1], sources[std::stoi(parts[3])].name()) << line;
+    } else if (std::regex_match(line, parts, recv)) {
       ++receives;
+      EXPECT_EQ(parts[1], sources[2].name()) << line;
     } else {
       EXPECT_NE(line.find(" trace "), std::string::npos) << "torn line: " << line;
     }
   }
   EXPECT_EQ(notes, 2 * kPerThread);
   EXPECT_EQ(receives, kPerThread);
+}
+
+// Two sessions' received streams, interleaved: what one holds back as a possible start of its
+// password, its telnet parse state and its secrets never reach the other's lines, and the
+// end of one's connection wipes only its own secrets.
+TEST_F(TraceFile, EachSessionsStreamIsItsOwn) {
+  trace::Source other;
+  ASSERT_TRUE(trace_.open(path_.c_str()));
+  trace_.addSecret(&source_, kPassword);
+  trace_.addSecret(&other, "0ther-pw");
+  trace_.received(&source_, "echo pa", 7);  // "pa" held back: the password may follow
+  trace_.received(&other, "55 from the other\r\n", 19);
+  trace_.received(&source_, "55-w0rd\r\n", 9);  // the password completes in its own stream
+  trace_.received(&other, "\xff", 1);           // a telnet command split across receives
+  trace_.received(&source_, "x", 1);
+  trace_.received(&other, "\xfb\x01", 2);
+  trace_.received(&source_, "pa", 2);  // held back when its connection ends
+  trace_.clearSecrets(&source_);
+  trace_.received(&other, "0ther-pw\r\n", 10);    // still masked
+  trace_.received(&source_, "0ther-pw\r\n", 10);  // not this session's secret
+  trace_.close();
+  const std::string all = contents();
+  EXPECT_EQ(all.find("w0rd"), std::string::npos) << all;
+  const std::string mine = std::string(" ") + source_.name() + " ";
+  const std::string its = std::string(" ") + other.name() + " ";
+  for (const std::string& expected :
+       {mine + "rx     recv \"echo \"\n", its + "rx     recv 19: \"55 from the other<CR><LF>\"\n",
+        mine + "rx     recv <hidden> \"<CR><LF>\"\n", mine + "rx     recv 1: \"x\"\n",
+        its + "rx     recv 2: IAC WILL ECHO\n", mine + "caller recv held back: <hidden>\n",
+        its + "rx     recv <hidden> \"<CR><LF>\"\n",
+        mine + "rx     recv 10: \"0ther-pw<CR><LF>\"\n"}) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+  }
+}
+
+// The library's trace and the sessions that use it. Each test leaves it closed.
+class TraceUsers : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = temporaryPath("camera_trace_users.log");
+    fs::remove(path_);
+    setVariable(trace::kVariable, path_.string().c_str());
+  }
+  void TearDown() override {
+    setVariable(trace::kVariable, nullptr);
+    trace::closeSessionTrace();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  fs::path path_;
+};
+
+// Open with the first session, closed with the last; a second one's join leaves it as it is,
+// a source that never joined cannot close it, and a connect of the only session opens it anew.
+TEST_F(TraceUsers, OpensWithTheFirstClosesWithTheLast) {
+  trace::Source first;
+  trace::Source second;
+  trace::Source never;
+  trace::joinSessionTrace(first);
+  ASSERT_NE(trace::active(), nullptr);
+  trace::joinSessionTrace(second);
+  trace::leaveSessionTrace(never);
+  trace::leaveSessionTrace(first);
+  ASSERT_NE(trace::active(), nullptr);
+  trace::active()->note(&second, Thread::Caller, "still open");
+  trace::leaveSessionTrace(second);
+  EXPECT_EQ(trace::active(), nullptr);
+  trace::leaveSessionTrace(second);  // once only
+  const std::string once = contents();
+  EXPECT_EQ(occurrences(once, " -- caller trace on,"), 1) << once;
+  EXPECT_EQ(occurrences(once, " -- caller trace off\n"), 1) << once;
+  EXPECT_NE(once.find(std::string(" ") + second.name() + " caller note still open\n"),
+            std::string::npos)
+      << once;
+
+  trace::joinSessionTrace(first);
+  trace::joinSessionTrace(first);  // its next connect, with no other session
+  trace::leaveSessionTrace(first);
+  EXPECT_EQ(trace::active(), nullptr);
+  const std::string again = contents();
+  EXPECT_EQ(occurrences(again, " -- caller trace on,"), 3) << again;
+  EXPECT_EQ(occurrences(again, " -- caller trace off\n"), 3) << again;
+}
+
+// Sessions that join, write and leave from threads of their own, all at once, over and over:
+// every line of every session is in the trace, and each session's lines in one span of it
+// from "on" to "off" (the trace neither closed nor opened anew under a session).
+TEST_F(TraceUsers, SessionsJoiningAndLeavingAtOnceLoseNoLine) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  constexpr int kLines = 5;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::string>> names(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &names] {
+      for (int round = 0; round < kRounds; ++round) {
+        trace::Source source;
+        names[t].push_back(source.name());
+        trace::joinSessionTrace(source);
+        for (int i = 0; i < kLines; ++i) {
+          if (trace::SessionTrace* trace = trace::active()) {
+            trace->note(&source, Thread::Caller, "line " + std::to_string(i));
+          }
+          std::this_thread::yield();
+        }
+        trace::leaveSessionTrace(source);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(trace::active(), nullptr);
+
+  std::vector<std::string> malformed;
+  const std::vector<TraceLine> lines = traceLines(contents(), malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed.front();
+  std::vector<std::string> problems;
+  spanOfEachSession(lines, problems);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  std::map<std::string, int> notes;
+  for (const TraceLine& line : lines) {
+    if (line.event == "note") ++notes[line.session];
+  }
+  for (const std::vector<std::string>& ofThread : names) {
+    for (const std::string& name : ofThread) EXPECT_EQ(notes[name], kLines) << name;
+  }
 }
 
 #ifndef _WIN32
@@ -353,6 +516,7 @@ TEST_F(TraceFifo, NobodyReadingLeavesTheTraceOff) {
 TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
   openReader();
   SessionTrace trace;
+  trace::Source source;
   ASSERT_TRUE(trace.open(path_.c_str()));
   constexpr int kChunks = 200;
   const std::string chunk(4096, 'x');
@@ -360,7 +524,7 @@ TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
       std::chrono::seconds(10),
       [&] {
         for (int i = 0; i < kChunks; ++i) {
-          trace.received(chunk.data(), static_cast<int>(chunk.size()));
+          trace.received(&source, chunk.data(), static_cast<int>(chunk.size()));
         }
       },
       [&] { drain(); }))
@@ -375,24 +539,27 @@ TEST_F(TraceFifo, AStalledReaderCostsLinesNotWaits) {
     if (more.empty() && !drained.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  trace.note(Thread::Caller, "after the stall");
+  trace.note(&source, Thread::Caller, "after the stall");
   trace.close();
   drained += drain();
+  // The count is the trace's own line; the line after it the session's.
   const std::regex dropped(
-      R"((\d+\.\d{6} caller trace (\d+) lines dropped: the destination did not take them in time\n)\d+\.\d{6} caller note after the stall\n)");
+      R"((\d+\.\d{6} -- caller trace (\d+) lines dropped: the destination did not take them in time\n)\d+\.\d{6} )" +
+      std::string(source.name()) + R"( caller note after the stall\n)");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(drained, match, dropped))
       << drained.substr(drained.size() > 2000 ? drained.size() - 2000 : 0);
   // Every chunk is either in the trace or counted as dropped.
   size_t traced = 0;
-  for (size_t at = drained.find("rx     recv 4096: "); at != std::string::npos;
-       at = drained.find("rx     recv 4096: ", at + 1)) {
+  const std::string received = std::string(source.name()) + " rx     recv 4096: ";
+  for (size_t at = drained.find(received); at != std::string::npos;
+       at = drained.find(received, at + 1)) {
     ++traced;
   }
   EXPECT_GT(traced, 0U);
   // Each report counts the lines dropped since the one before: a drain that makes room while
   // the events still come lets some through between two reports.
-  const std::regex report(R"(caller trace (\d+) lines dropped: )");
+  const std::regex report(R"(-- caller trace (\d+) lines dropped: )");
   size_t reported = 0;
   for (auto it = std::sregex_iterator(drained.begin(), drained.end(), report);
        it != std::sregex_iterator(); ++it) {
@@ -426,7 +593,7 @@ TEST(TraceFork, ChildFindsTheTraceOffAndItsLocksFree) {
     // Paced, so that the trace stays below its limit for the test's time.
     const std::string chunk(64, 'x');
     while (!stop) {
-      trace.received(chunk.data(), static_cast<int>(chunk.size()));
+      trace.received(nullptr, chunk.data(), static_cast<int>(chunk.size()));
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
@@ -439,11 +606,11 @@ TEST(TraceFork, ChildFindsTheTraceOffAndItsLocksFree) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       int code = trace.isOpen() ? 3 : 0;
-      trace.note(Thread::Caller, "in the child");
+      trace.note(nullptr, Thread::Caller, "in the child");
 #  if !defined(__SANITIZE_THREAD__)
       // A new thread in the child of a threaded process ends it under the thread sanitizer.
       if (code == 0 && !trace.open(own.c_str())) code = 4;
-      trace.note(Thread::Caller, "the child's own");
+      trace.note(nullptr, Thread::Caller, "the child's own");
       trace.close();
 #  endif
       _exit(code);
@@ -477,12 +644,12 @@ TEST(TraceStderr, StderrSettingWritesThere) {
   SessionTrace trace;
   testing::internal::CaptureStderr();
   const bool opened = trace.open("stderr");
-  trace.note(Thread::Tx, "to stderr");
+  trace.note(nullptr, Thread::Tx, "to stderr");
   trace.close();
   const std::string written = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(opened);
-  EXPECT_NE(written.find("tx     note to stderr\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("caller trace off\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(" -- tx     note to stderr\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(" -- caller trace off\n"), std::string::npos) << written;
 }
 
 // "debug" is the debugger channel where there is one (Windows); elsewhere it is standard
@@ -491,7 +658,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
   SessionTrace trace;
   if (platform::hasDebugOutput()) {
     EXPECT_TRUE(trace.open("debug"));
-    trace.note(Thread::Caller, "to the debugger");
+    trace.note(nullptr, Thread::Caller, "to the debugger");
     trace.close();
     return;
   }
@@ -501,7 +668,7 @@ TEST(TraceDebug, DebugSettingUsesTheDebuggerChannelOrStandardError) {
   fs::current_path(folder);
   testing::internal::CaptureStderr();
   const bool opened = trace.open("debug");
-  trace.note(Thread::Tx, "to standard error");
+  trace.note(nullptr, Thread::Tx, "to standard error");
   trace.close();
   const std::string written = testing::internal::GetCapturedStderr();
   fs::current_path(before);
@@ -522,7 +689,7 @@ TEST(TraceEnvironment, SessionTraceOpensFromTheVariable) {
   setVariable(trace::kVariable, path.string().c_str());
   trace::openSessionTrace();
   ASSERT_EQ(trace::active(), &trace::sessionTrace());
-  trace::active()->note(Thread::Caller, "from the environment");
+  trace::active()->note(nullptr, Thread::Caller, "from the environment");
   trace::closeSessionTrace();
   EXPECT_EQ(trace::active(), nullptr);
   setVariable(trace::kVariable, nullptr);
