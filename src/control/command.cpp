@@ -13,8 +13,6 @@
 namespace camera {
 namespace {
 
-constexpr int kHandOverPauseMs = 100;
-
 const WaitTexts kMutexTexts = {
     "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
     "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
@@ -138,7 +136,7 @@ int cameraCommand(Session& session, const char* command, char* message, int time
     return 0;
   }
 
-  platform::sleepMs(kHandOverPauseMs);
+  pauseBeforeLine(session);
   char line[kTxLineSize] = {};
   std::strncpy(line, command, kMaxLineLength);
   line[std::strlen(line)] = '\r';

@@ -13,8 +13,6 @@
 namespace camera {
 namespace {
 
-constexpr int kByePauseMs = 100;
-
 // Positions in the set waited on after "bye": the shell prompt, or the end of the connection.
 enum class ByeWait { Sys, RxThread, Count };
 
@@ -84,7 +82,7 @@ int sendBye(Session& session, char* message, int timeout) {
 // The polite road; returns 0 when the session ended, else the code for the forced teardown.
 int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
   SessionState& s = session.state;
-  platform::sleepMs(kByePauseMs);
+  pauseBeforeLine(session);
   if (const int code = sendBye(session, message, timeout); code != 0) return code;
 
   // The shell prompt, or the end of the connection, which nobody then waits for.

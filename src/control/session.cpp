@@ -56,6 +56,13 @@ telnet::Context telnetContext(Session& session) {
   return context;
 }
 
+void pauseBeforeLine(Session& session) {
+  trace::SessionTrace* t = trace::active();
+  const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
+  platform::sleepMs(kLinePauseMs);
+  if (t != nullptr) t->pause(&session.trace, kLinePauseMs, started);
+}
+
 unsigned sendLine(Session& session, const char* line, bool secret) {
   if (trace::SessionTrace* t = trace::active()) t->handedOver(&session.trace, line, secret);
   const unsigned number = telnet::putLine(session.state, line, secret);

@@ -106,6 +106,12 @@ int leaveInheritedSession(Session& session, char* message);
 // handles exist, before the workers start.
 telnet::Context telnetContext(Session& session);
 
+// The camera needs a pause between its prompt and the next line: each command line and
+// disconnect's "bye" wait this long before they are handed over (outside the call's limit).
+constexpr int kLinePauseMs = 100;
+// Sleeps kLinePauseMs, and shows the pause in the trace.
+void pauseBeforeLine(Session& session);
+
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
 // the transmit worker send it. Returns the line's number for waitLineSent.
 unsigned sendLine(Session& session, const char* line, bool secret = false);

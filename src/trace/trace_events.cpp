@@ -245,6 +245,19 @@ void SessionTrace::wait(const Source* source, Thread thread, std::string_view wh
   writeLocked(line);
 }
 
+void SessionTrace::pause(const Source* source, int ms, int64_t started) {
+  const KeepErrors keep;
+  const Turn guard(*this);
+  if (!guard) return;
+  if (!sink_.isOpen()) return;
+  std::string line;
+  begin(line, of(source), Thread::Caller, "pause");
+  appendNumber(line, ms);
+  line += " ms before the line, after ";
+  appendDuration(line, now() - started);
+  writeLocked(line);
+}
+
 void SessionTrace::teardown(const Source* source, Thread thread, std::string_view step, int code) {
   const KeepErrors keep;
   const Turn guard(*this);
