@@ -1,5 +1,6 @@
 #include "host_common.h"
 
+#include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,4 +68,32 @@ void sleep_ms(int ms) {
   struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0) {
   }
+}
+
+int file_mapped(const char* path) {
+  char wanted[PATH_MAX];
+  if (realpath(path, wanted) == NULL) return -1;
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (maps == NULL) return -1;
+  /* address perms offset dev inode   pathname */
+  char line[PATH_MAX + 128];
+  int found = 0;
+  while (!found && fgets(line, sizeof line, maps) != NULL) {
+    line[strcspn(line, "\n")] = '\0';
+    const char* name = strchr(line, '/');
+    found = name != NULL && strcmp(name, wanted) == 0;
+  }
+  fclose(maps);
+  return found;
+}
+
+int expect_mapped(const char* path, const char* when) {
+  const int mapped = file_mapped(path);
+  if (mapped == 1) return 0;
+  if (mapped < 0) {
+    fprintf(stderr, "cannot tell from /proc/self/maps whether %s is mapped\n", path);
+  } else {
+    fprintf(stderr, "%s is not mapped %s\n", path, when);
+  }
+  return 1;
 }

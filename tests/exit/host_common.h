@@ -29,4 +29,13 @@ void join_command(void);
 
 void sleep_ms(int ms);
 
+/* 1 while this process has a mapping of the file at `path` (after symbolic links), 0 when it
+ * has none, -1 when that cannot be told. Read from /proc/self/maps, not asked of the dynamic
+ * loader: what a thread running in a library needs is the library's code still mapped. */
+int file_mapped(const char* path);
+
+/* What an unload host checks before and after its dlclose(): the library at `path` is mapped
+ * (`when` says at which point, for the message). 0 when it is; else 1 with a message. */
+int expect_mapped(const char* path, const char* when);
+
 #endif

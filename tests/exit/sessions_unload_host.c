@@ -1,7 +1,8 @@
 /* A host that loads camera_sessions at run time, opens several sessions, starts a command on
  * each and unloads the library with all of them running; then it goes on with other work
  * (which maps and touches fresh memory), waits for the command threads and ends normally with
- * the sessions still open. The library's threads must not run into unmapped code. */
+ * the sessions still open. The library's threads must not run into unmapped code: it stays
+ * mapped after dlclose(), which the host checks. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,10 +44,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (open_sessions_and_start_commands(&api, &args, 1) != 0) return 1;
+  /* The check below would find nothing mapped if it looked for the wrong file. */
+  if (expect_mapped(argv[1], "after dlopen") != 0) return 1;
   if (dlclose(library) != 0) {
     fprintf(stderr, "dlclose: %s\n", dlerror());
     return 1;
   }
+  /* The command threads and the sessions' workers run in the library: dlclose() leaves it
+   * mapped (it is linked with -z nodelete). Checked here, not left to a crash: a thread that does
+   * not touch the unmapped code before the process ends would not crash. */
+  if (expect_mapped(argv[1], "after dlclose, with its sessions' threads in it") != 0) return 1;
   sleep_ms(200);
   const unsigned sum = other_work();
   /* The command threads are still inside the library; each returns within its time limit. */

@@ -2,6 +2,7 @@
 // different sessions run at the same time, and what one camera does reaches no other session.
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,45 +47,61 @@ bool holdsOtherName(const std::string& text, size_t own, size_t cameras) {
 
 class ParallelSessions : public SessionsTest {};
 
-TEST_F(ParallelSessions, EachSessionGetsItsOwnCamerasAnswers) {
-  constexpr size_t kCameras = 4;
-  constexpr int kRounds = 8;
-  for (size_t i = 0; i < kCameras; ++i) startCamera(i);
-  std::vector<std::vector<std::string>> wrong(kCameras);
+// A number of cameras, each with a session of its own on a thread of its own, all connected
+// at once, each making `rounds` rounds of "status" and a warning.
+struct CamerasCase {
+  const char* name;
+  size_t cameras;
+  int rounds;
+};
+
+class ParallelCameras : public SessionsTest, public testing::WithParamInterface<CamerasCase> {};
+
+TEST_P(ParallelCameras, EachSessionGetsItsOwnCamerasAnswers) {
+  const size_t cameras = GetParam().cameras;
+  const int rounds = GetParam().rounds;
+  for (size_t i = 0; i < cameras; ++i) startCamera(i);
+  std::vector<std::vector<std::string>> wrong(cameras);
+  // Every session is connected before any makes a command, and none disconnects before all
+  // have made theirs: all of them are open at once.
+  std::latch connected(static_cast<std::ptrdiff_t>(cameras));
+  std::latch commanded(static_cast<std::ptrdiff_t>(cameras));
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < kCameras; ++i) {
+  for (size_t i = 0; i < cameras; ++i) {
     threads.emplace_back([&, i] {
       std::vector<std::string>& bad = wrong[i];
       const auto check = [&](bool ok, const std::string& what, const Host& host) {
         if (!ok) bad.push_back(what + ": " + host.message());
       };
       Host host;
-      const int connected = host.connect(address(i), password(i));
-      check(connected == 0 && contains(host.message(), "camera name: " + cameraName(i) + "\r\n") &&
-                !holdsOtherName(host.message(), i, kCameras),
-            "connect " + std::to_string(connected), host);
-      for (int round = 0; round < kRounds && connected == 0; ++round) {
+      const int code = host.connect(address(i), password(i));
+      check(code == 0 && contains(host.message(), "camera name: " + cameraName(i) + "\r\n") &&
+                !holdsOtherName(host.message(), i, cameras),
+            "connect " + std::to_string(code), host);
+      connected.arrive_and_wait();
+      for (int round = 0; round < rounds && code == 0; ++round) {
         const int status = host.command("status");
         check(status == 0 && contains(host.message(), "  name: " + cameraName(i) + "\r\n") &&
-                  !holdsOtherName(host.message(), i, kCameras),
+                  !holdsOtherName(host.message(), i, cameras),
               "status " + std::to_string(status), host);
         const std::string warn = "warn " + std::to_string(i + 1);
         const int warned = host.command(warn.c_str());
         check(warned == static_cast<int>(i + 1), warn + " -> " + std::to_string(warned), host);
       }
+      commanded.arrive_and_wait();
       const int ended = host.disconnect();
       check(ended == 0 && host.wsa() == 0, "disconnect " + std::to_string(ended), host);
     });
   }
   for (std::thread& thread : threads) thread.join();
 
-  for (size_t i = 0; i < kCameras; ++i) {
+  for (size_t i = 0; i < cameras; ++i) {
     EXPECT_TRUE(wrong[i].empty()) << "camera " << i << ":\n" << joined(wrong[i]);
     // One connection per camera, carrying its own session's lines only.
     ASSERT_EQ(camera(i).connectionCount(), 1U) << i;
     ASSERT_TRUE(camera(i).waitForClose(0, std::chrono::seconds(5))) << i;
     Lines expected = {kLogin, password(i), "app_main"};
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       expected.push_back("status");
       expected.push_back("warn " + std::to_string(i + 1));
     }
@@ -93,6 +110,13 @@ TEST_F(ParallelSessions, EachSessionGetsItsOwnCamerasAnswers) {
   }
   expectNothingLeft();
 }
+
+// A few cameras with many rounds each, and as many cameras as a host of 64 drives at once.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParallelCameras,
+    testing::Values(CamerasCase{.name = "Four", .cameras = 4, .rounds = 8},
+                    CamerasCase{.name = "SixtyFour", .cameras = 64, .rounds = 2}),
+    [](const testing::TestParamInfo<CamerasCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ParallelSessions, ACallWaitingForOneCameraHoldsUpNoOther) {
   camsim::Scenario slow = scenario(0);

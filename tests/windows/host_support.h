@@ -56,12 +56,13 @@ inline HANDLE startProcess(const std::string& commandLine, HANDLE output = nullp
   return started.hProcess;
 }
 
-// camsim.exe serving ADDRESS:23 in a process of its own. It is put in a job that ends it
-// when this process ends, however this process ends.
+// camsim.exe serving ADDRESS:23 in a process of its own, with more of camsim's options in
+// `options` (say "--cameras 64"). It is put in a job that ends it when this process ends,
+// however this process ends.
 class Camsim {
  public:
   Camsim(const std::string& camsim, const std::string& passwordFile, const std::string& address,
-         const std::string& scenario) {
+         const std::string& scenario, const std::string& options = "") {
     job_ = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -77,7 +78,8 @@ class Camsim {
     HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
                              nullptr);
     process_ = startProcess("\"" + camsim + "\" --password-file \"" + passwordFile +
-                                "\" --listen " + address + " --scenario " + scenario,
+                                "\" --listen " + address + " --scenario " + scenario +
+                                (options.empty() ? "" : " " + options),
                             nul, writeEnd);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
