@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
   lld llvm mono-mcs mono-runtime
   python3 python3-pexpect expect
-  python3-venv python3-pip python3-setuptools python3-wheel
+  python3-venv python3-pip python3-setuptools python3-wheel mypy
   socat inetutils-telnetd busybox-static
   libedit-dev
   procps iproute2 util-linux

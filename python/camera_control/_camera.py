@@ -12,13 +12,15 @@ import threading
 import warnings
 import weakref
 from types import TracebackType
-from typing import Iterator, Optional, Tuple, Type, Union
+from typing import Iterator, NoReturn, Optional, Tuple, Type, Union
 
 from ._codes import MESSAGE_SIZE, MIN_TIMEOUT_MS, TELNET_PORT, ResultCode
-from ._errors import CameraError, error_for
+from ._errors import CALL_IN_PROGRESS, CameraError, error_for
 from ._library import shared_library
+from ._response import Response
 from ._sessions_library import (SESSIONS_VARIABLE, sessions_library, sessions_library_names,
                                 where_looked)
+from ._timeouts import DEFAULT_TIMEOUT, MIN_TIMEOUT, checked_seconds, limit_note, milliseconds
 
 _log = logging.getLogger("camera_control")
 
@@ -27,7 +29,7 @@ _SESSION_ENDED = "Info: Camera firmware quitted"
 
 # What the library answers a call that does not get its turn; a Camera gives the same answer
 # when another thread's call on it holds the turn for longer than this call's time limit.
-_CALL_IN_PROGRESS = ("Error -102: ORVEL_ERROR_ILLEGAL_CALL; Another camera call is in progress, "
+_CALL_IN_PROGRESS = (f"Error -102: ORVEL_ERROR_ILLEGAL_CALL; {CALL_IN_PROGRESS}, "
                      "please make one call at a time.\n")
 
 # What camera_control's connect answers while the process's one session is open.
@@ -53,7 +55,8 @@ def _trace_setting(trace: Optional[str], timeout: int, always_turn: bool) -> Ite
         yield
         return
     if not _environment_lock.acquire(timeout=max(timeout, MIN_TIMEOUT_MS) / 1000):
-        raise CameraError("connect", int(ResultCode.CAMERA_ERR_ILLEGAL_CALL), _CALL_IN_PROGRESS)
+        raise error_for("Camera.connect()", int(ResultCode.CAMERA_ERR_ILLEGAL_CALL),
+                        _CALL_IN_PROGRESS)
     try:
         if trace is None:
             yield
@@ -109,7 +112,7 @@ class _Session:
     def turn(self, call: str, timeout: int) -> Iterator[None]:
         # The same bound as the library's own: the call's time limit, at least the minimum.
         if not self.lock.acquire(timeout=max(timeout, MIN_TIMEOUT_MS) / 1000):
-            raise CameraError(call, int(ResultCode.CAMERA_ERR_ILLEGAL_CALL), _CALL_IN_PROGRESS)
+            raise error_for(call, int(ResultCode.CAMERA_ERR_ILLEGAL_CALL), _CALL_IN_PROGRESS)
         try:
             yield
         finally:
@@ -147,7 +150,7 @@ def _session_ended(session: _Session) -> None:
 def _disconnect(session: _Session, timeout: int) -> Tuple[int, str, int]:
     wsa = ctypes.c_int(0)
     message = ctypes.create_string_buffer(MESSAGE_SIZE)
-    own = session.handle_session("disconnect")
+    own = session.handle_session("Camera.disconnect()")
     if own is None:
         code = shared_library()._camera_disconnect(ctypes.byref(wsa), message, timeout)
     else:
@@ -169,7 +172,7 @@ def _collected(session: _Session, host: str, timeout: int) -> None:
         return
     warnings.warn(f"Camera for {host} collected while connected; disconnecting", ResourceWarning)
     try:
-        with session.turn("disconnect", timeout):
+        with session.turn("Camera.disconnect()", timeout):
             code, _, _ = _disconnect(session, timeout)
     except CameraError as e:  # a call of another thread still holds the turn (at exit)
         code = e.code
@@ -212,8 +215,44 @@ def _arg(text: str) -> bytes:
     return text.encode("latin-1")
 
 
+def _add_note(exc: BaseException, note: str) -> None:
+    """Adds `note` to `exc` as PEP 678 does: add_note() from Python 3.11, whose tracebacks
+    show it; before that the __notes__ list alone (logged besides, by the caller)."""
+    add_note = getattr(exc, "add_note", None)
+    if add_note is not None:
+        add_note(note)
+        return
+    notes = getattr(exc, "__notes__", None)
+    if isinstance(notes, list):
+        notes.append(note)
+    else:
+        setattr(exc, "__notes__", [note])
+
+
 class Camera:
     """One camera session; a context manager that connects on enter and closes on exit.
+
+        with Camera("192.168.1.20", "root", password, timeout=5.0) as cam:
+            print(cam.startup_text)
+            code, text = cam.cmd("status")    # a Response: also .output, the printed lines
+            cam.cmd("acq 5", timeout=60)
+
+    Camera(host, login, password, timeout=5.0, trace=None) connects nothing yet:
+      host      the camera's IPv4 address (telnet, port 23)
+      login     the login name; password its password (latin-1; never logged or shown)
+      timeout   the time limit of each call, in seconds (int or float; 5.0 when not given),
+                rounded up to a whole millisecond for the library. At least MIN_TIMEOUT
+                (2.0 s; the library refuses less with -3), at most MAX_TIMEOUT (3600 s; more
+                is refused at once, as it is most likely milliseconds). cmd() and
+                disconnect() take a limit of their own; cmd() also INFINITE (no limit, for
+                acquisition commands). Every single wait of a call is bounded by its limit.
+      trace     a file path, or "stderr": the library writes its session trace there: every
+                call, wait, prompt and byte on the wire, the password hidden
+                (CAMERA_CONTROL_TRACE, set for the connect call only). The sessions of a
+                process share one trace: the setting counts when the connect opens the
+                process's first session.
+
+    Negative results raise CameraError or the subclass of their kind (camera_control._errors).
 
     Where the camera_sessions library is found (camera_control._sessions_library), each Camera
     has a session of its own, made at its first call and ended by close(), the end of a `with`
@@ -222,26 +261,49 @@ class Camera:
     while another is connected (CameraError -102, saying so).
 
     Threads may share a Camera: its calls take turns. A call waits for the one in progress at
-    most its own time limit (MIN_TIMEOUT_MS when smaller), as the library does, then raises
-    CameraError -102. A Camera collected while connected disconnects, with a ResourceWarning.
-
-    With `trace` (a file path, or "stderr"), the library writes its session trace there: every
-    call, wait, prompt and byte on the wire, the password hidden (CAMERA_CONTROL_TRACE, set for
-    the connect call only). The sessions of a process share one trace: the setting counts when
-    the connect opens the process's first session.
+    most its own time limit (MIN_TIMEOUT when smaller), as the library does, then raises
+    CameraBusyError (-102). A Camera collected while connected disconnects, with a
+    ResourceWarning.
     """
 
-    def __init__(self, host: str, login: str, password: str, timeout: int = 5000,
+    def __init__(self, host: str, login: str, password: str, timeout: float = DEFAULT_TIMEOUT,
                  trace: Union[str, "os.PathLike[str]", None] = None) -> None:
+        """A Camera for `host`, not connected yet; `timeout` in seconds (see Camera)."""
         self.host = host
         self.login = login
         self._password = password
         self.timeout = timeout
         self.trace: Optional[str] = None if trace is None else os.fspath(trace)
-        self.startup_text: Optional[str] = None
-        self.wsa_status: Optional[int] = None
+        self._startup_text: Optional[str] = None
+        self._wsa_status: Optional[int] = None
         self._session = _Session()
-        self._finalizer = weakref.finalize(self, _collected, self._session, host, timeout)
+        # At collection the Camera's own limit, where the library takes it for a disconnect.
+        limit = milliseconds(self.timeout, "Camera()")
+        self._finalizer = weakref.finalize(
+            self, _collected, self._session, host,
+            limit if limit >= MIN_TIMEOUT_MS else MIN_TIMEOUT_MS)
+
+    @property
+    def timeout(self) -> float:
+        """The time limit of each call in seconds, where the call is given none (see Camera)."""
+        return self._timeout
+
+    @timeout.setter
+    def timeout(self, seconds: float) -> None:
+        self._timeout = checked_seconds(seconds, "Camera()")
+
+    @property
+    def startup_text(self) -> Optional[str]:
+        """What the camera printed from the telnet greeting to app_main's first prompt, as the
+        last successful connect() returned it (login, shell, app_main's banner and "OK> ");
+        None before that."""
+        return self._startup_text
+
+    @property
+    def wsa_status(self) -> Optional[int]:
+        """The socket layer's status of the last connect() or disconnect() (Windows:
+        WSAStartup's result; 0 elsewhere); None before either."""
+        return self._wsa_status
 
     @property
     def connected(self) -> bool:
@@ -251,8 +313,19 @@ class Camera:
     def __repr__(self) -> str:  # never shows the password
         return f"Camera(host={self.host!r}, login={self.login!r}, connected={self.connected})"
 
+    def _limit(self, timeout: Optional[float], call: str) -> int:
+        return milliseconds(self._timeout if timeout is None else timeout, call)
+
+    @staticmethod
+    def _raise(call: str, code: int, text: str, note: Optional[str] = None) -> NoReturn:
+        raise error_for(call, code, text, note=note or limit_note(code, text))
+
     def connect(self) -> str:
-        """Logs in and starts app_main; returns what the camera printed up to its first prompt."""
+        """Logs in and starts app_main within the Camera's time limit; returns what the camera
+        printed up to its first prompt (also kept as startup_text). A refused login raises
+        CameraLoginError (a PermissionError)."""
+        call = "Camera.connect()"
+        limit = self._limit(None, call)
         try:
             password = _arg(self._password)
         except UnicodeEncodeError:
@@ -260,22 +333,22 @@ class Camera:
         wsa = ctypes.c_int(0)
         message = ctypes.create_string_buffer(MESSAGE_SIZE)
         _log.info("connecting to %s as %s", self.host, self.login)
-        with self._session.turn("connect", self.timeout):
-            own = self._session.handle_session("connect")
-            with _trace_setting(self.trace, self.timeout, always_turn=own is None):
+        with self._session.turn(call, limit):
+            own = self._session.handle_session(call)
+            with _trace_setting(self.trace, limit, always_turn=own is None):
                 if own is None:
                     code = shared_library()._camera_connect(
                         _arg(self.host), TELNET_PORT, ctypes.byref(wsa), message,
-                        _arg(self.login), password, self.timeout)
+                        _arg(self.login), password, limit)
                     if code >= 0:
                         _took_session(self._session)
                 else:
                     code = own[0].camera_session_connect(
                         own[1], _arg(self.host), TELNET_PORT, ctypes.byref(wsa), message,
-                        _arg(self.login), password, self.timeout)
+                        _arg(self.login), password, limit)
                     if code >= 0:
                         self._session.connected = True
-        self.wsa_status = wsa.value
+        self._wsa_status = wsa.value
         text = _text(message)
         if code < 0:
             _log.info("connect to %s returned %d", self.host, code)
@@ -283,16 +356,21 @@ class Camera:
             if (own is None and code == ResultCode.CAMERA_ERR_ILLEGAL_CALL
                     and _EXISTING_CONNECTION in text and not self.connected):
                 note = _several_cameras_note()
-            raise error_for("connect", code, text, note=note)
+            self._raise(call, code, text, note)
         _log.info("connected to %s", self.host)
-        self.startup_text = text
+        self._startup_text = text
         return text
 
-    def cmd(self, command: str, timeout: Optional[int] = None) -> Tuple[int, str]:
-        """Sends one command line; returns (code, text) for code >= 0, raises CameraError else."""
-        limit = self.timeout if timeout is None else timeout
+    def cmd(self, command: str, timeout: Optional[float] = None) -> Response:
+        """Sends one command line and waits for its answer at most `timeout` seconds (the
+        Camera's limit when None; INFINITE for no limit, acquisition commands only).
+
+        Returns a Response for a result >= 0: a tuple (code, text), `code, text = cam.cmd(...)`,
+        with .output, the lines the command printed. Negative results raise CameraError (a
+        time-out: CameraTimeoutError, also a TimeoutError)."""
+        call = f"Camera.cmd({command!r})"
+        limit = self._limit(timeout, call)
         message = ctypes.create_string_buffer(MESSAGE_SIZE)
-        call = f"cmd {command!r}"
         with self._session.turn(call, limit):
             own = self._session.handle_session(call)
             if own is None:
@@ -304,30 +382,35 @@ class Camera:
                 _session_ended(self._session)
         _log.debug("%s returned %d (%d characters)", call, code, len(text))
         if code < 0:
-            raise error_for(call, code, text)
-        return code, text
+            self._raise(call, code, text)
+        return Response(code, text, command)
 
-    def disconnect(self, timeout: Optional[int] = None) -> str:
-        """Quits app_main, logs out and closes; returns app_main's parting text. The Camera may
-        connect again."""
-        limit = self.timeout if timeout is None else timeout
-        with self._session.turn("disconnect", limit):
-            code, text, self.wsa_status = _disconnect(self._session, limit)
+    def disconnect(self, timeout: Optional[float] = None) -> str:
+        """Quits app_main, logs out and closes, each wait at most `timeout` seconds (the
+        Camera's limit when None); returns app_main's parting text. The Camera may connect
+        again."""
+        call = "Camera.disconnect()"
+        limit = self._limit(timeout, call)
+        with self._session.turn(call, limit):
+            code, text, self._wsa_status = _disconnect(self._session, limit)
         _log.info("disconnect from %s returned %d", self.host, code)
         if code < 0:
-            raise error_for("disconnect", code, text)
+            self._raise(call, code, text)
         return text
 
-    def close(self) -> None:
-        """Disconnects when connected (raising as disconnect() does), then frees the Camera's
-        session of camera_sessions, also when disconnecting failed (the library then ends the
-        connection politely, else by force). A later connect makes a new session."""
+    def close(self, timeout: Optional[float] = None) -> None:
+        """Disconnects when connected (as disconnect(timeout) does, raising as it does), then
+        frees the Camera's session of camera_sessions, also when disconnecting failed (the
+        library then ends the connection politely, else by force). A later connect makes a
+        new session."""
+        call = "Camera.close()"
+        limit = self._limit(timeout, call)
         try:
             if self.connected:
-                self.disconnect()
+                self.disconnect(timeout)
         finally:
             if self._session.own is not None:
-                with self._session.turn("close", self.timeout):
+                with self._session.turn(call, limit):
                     self._session.destroy()
                 _log.info("session for %s ended", self.host)
 
@@ -337,11 +420,15 @@ class Camera:
 
     def __exit__(self, exc_type: Optional[Type[BaseException]], exc: Optional[BaseException],
                  tb: Optional[TracebackType]) -> None:
-        if exc_type is None:
+        if exc is None:
             self.close()
             return
-        # Leaving on an exception: close anyway, and let the first exception through.
+        # Leaving on an exception (a time-out, say): close with the shortest limit, as the
+        # camera may not answer at all, and let the exception through. A failure to close is
+        # logged and noted under it, never raised in its place.
         try:
-            self.close()
-        except CameraError:
-            pass
+            self.close(MIN_TIMEOUT)
+        except Exception as e:  # noqa: BLE001 (whatever close raised, the block's goes on)
+            _log.warning("Camera.close() for %s while leaving on %s failed: %s", self.host,
+                         type(exc).__name__, e)
+            _add_note(exc, f"Camera.close() on leaving the with block also failed: {e}")

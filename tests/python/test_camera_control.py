@@ -8,8 +8,12 @@ shows."""
 import ctypes
 import gc
 import logging
+import math
 import os
+import re
 import stat
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -17,8 +21,9 @@ import unittest
 import warnings
 
 import camera_control
-from camera_control import (Camera, CameraArgumentError, CameraConnectionError, CameraError,
-                            CameraTimeoutError)
+from camera_control import (INFINITE, Camera, CameraArgumentError, CameraBusyError,
+                            CameraConnectionError, CameraError, CameraLoginError,
+                            CameraTimeoutError, Response)
 from camsim_support import Camsim, loopback_address_for
 from library_modes import (end_libraries_of_the_run, handle_sessions, stand_in,
                            use_libraries_of_the_run)
@@ -59,7 +64,7 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertIn("camera status\r\n", text)
                 self.assertEqual(cam.cmd("warn 3")[0], 3)
-                self.assertEqual(cam.cmd("err 12", timeout=3000)[0], 12)
+                self.assertEqual(cam.cmd("err 12", timeout=3.0)[0], 12)
                 # Bytes 128..255 come back unchanged.
                 code, text = cam.cmd("echo caf\xe9 \xa0\xb5x")
                 self.assertEqual(code, 0)
@@ -71,11 +76,139 @@ class SessionTest(unittest.TestCase):
     def test_quit_command_ends_the_session_without_disconnect(self):
         with Camsim("python.quit_command") as sim:
             with Camera(sim.address, "root", sim.password) as cam:
-                code, text = cam.cmd("bye")
+                response = cam.cmd("bye")
+                code, text = response
                 self.assertEqual(code, 0)
                 self.assertIn("Camera firmware quitted at command: bye", text)
+                self.assertEqual(response.output, "")  # the library's notice is not output
                 self.assertFalse(cam.connected)
             # __exit__ did not call disconnect on the ended session (it would raise -14).
+
+
+class ResponseTest(unittest.TestCase):
+    def test_response_unpacks_as_code_and_text_and_has_the_output(self):
+        # (command, code, output) as camsim answers them
+        cases = [
+            ("status", 0, "camera status\n  mode: normal\n  sensor: ready\n"
+                          "  temperature: 41 c\n  frames acquired: 0\n"),
+            ("err 12", 12, "Error 12: simulated error\n"),
+            ("warn 3", 3, "Warning 3: simulated warning\n"),
+            ("eng", 0, "engineering mode\n"),                    # ends at "ENG> "
+            ("fact", 0, "factory mode\n"),                       # ends at "FACT> "
+            ("normal", 0, "normal mode\n"),
+            ("echo caf\xe9  x ", 0, "caf\xe9  x\n"),             # the echo keeps its blanks
+            ("echo status", 0, "status\n"),                      # only the echo line goes
+            ("reset_warn", 0, ""),                                # answered by the library
+            ("sigterm", 0, "app_main: got SIGTERM, exiting\n"),  # no prompt; ends the session
+        ]
+        with Camsim("python.response") as sim:
+            with Camera(sim.address, "root", sim.password) as cam:
+                for command, code, output in cases:
+                    with self.subTest(command=command):
+                        response = cam.cmd(command)
+                        self.assertIsInstance(response, Response)
+                        got_code, text = response
+                        self.assertEqual((got_code, text), (response[0], response[1]))
+                        self.assertEqual((response.code, response.text), (code, text))
+                        self.assertEqual(response, (code, text))
+                        self.assertEqual(len(response), 2)
+                        self.assertEqual(response.command, command)
+                        self.assertEqual(response.output, output, repr(text))
+                self.assertFalse(cam.connected)
+
+    def test_output_of_a_response_cut_to_the_buffer(self):
+        with Camsim("python.response_cut") as sim:
+            with Camera(sim.address, "root", sim.password) as cam:
+                response = cam.cmd("flood 7000")
+        self.assertIn("Info: Response longer than the message buffer", response.text)
+        lines = response.output.split("\n")
+        self.assertNotIn("Info:", response.output)
+        self.assertNotIn("\r", response.output)
+        self.assertFalse(lines[0].startswith("flood"), lines[0])
+        # Whole lines of filler, then the one the buffer cut, without its line end.
+        filler = "filler text 0123456789 abcdefghijklmnopqrstuvwxyz camsim"
+        self.assertEqual(set(lines[:-1]), {filler})
+        self.assertTrue(filler.startswith(lines[-1]) and lines[-1] != filler, lines[-1])
+
+
+def trace_lines(path, call):
+    """The trace's lines for the calls of `call` (connect, cmd, disconnect) of either library."""
+    with open(path, encoding="latin-1") as f:
+        return [line for line in f
+                if re.search(rf" caller call (?:_camera_|camera_session_){call} ", line)]
+
+
+class UnitsTest(unittest.TestCase):
+    """Time limits are seconds; the library gets whole milliseconds, never fewer."""
+
+    def test_limits_in_seconds_reach_the_library_as_milliseconds(self):
+        with Camsim("python.units") as sim, tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "trace.log")
+            with Camera(sim.address, "root", sim.password, timeout=2.0001, trace=path) as cam:
+                cam.cmd("status")                        # the Camera's limit
+                cam.cmd("status", timeout=3)
+                cam.cmd("status", timeout=4.35)
+                cam.cmd("acq", timeout=INFINITE)         # acquisition: no limit
+                cam.cmd("acq", timeout=math.inf)
+                cam.disconnect(timeout=2.5)
+            limits = [re.search(r"timeout=(-?\d+)", line).group(1)
+                      for call in ("connect", "cmd", "disconnect")
+                      for line in trace_lines(path, call)]
+        self.assertEqual(limits, ["2001", "2001", "3000", "4350", "-1", "-1", "2500"])
+
+    def test_a_limit_below_two_seconds_is_refused_by_the_library(self):
+        with Camsim("python.units_short") as sim:
+            refused = Camera(sim.address, "root", sim.password, timeout=1.5)
+            with self.assertRaises(CameraArgumentError) as caught:
+                refused.connect()
+            self.assertFalse(refused.connected)
+            with Camera(sim.address, "root", sim.password) as cam:
+                # (call, whether the session is still there: a disconnect refused its limit
+                #  ends the connection by force, as the library does for any host)
+                cases = [(lambda: cam.cmd("status", timeout=1.999), True),
+                         (lambda: cam.cmd("acq", timeout=-0.001), True),
+                         (lambda: cam.cmd("status", timeout=0), True),
+                         (lambda: cam.disconnect(timeout=0.5), False)]
+                for call, still_connected in cases:
+                    with self.subTest(still_connected=still_connected):
+                        with self.assertRaises(CameraArgumentError) as caught:
+                            call()
+                        e = caught.exception
+                        self.assertEqual(e.code, -3)
+                        # The library's own text, and a note in seconds.
+                        self.assertIn("Invalid timeout value", e.message)
+                        self.assertIn("great or equal to 2000", e.message)
+                        self.assertIn("in seconds: at least 2 (MIN_TIMEOUT)", str(e))
+                        self.assertEqual(cam.connected, still_connected)
+                        if still_connected:
+                            self.assertEqual(cam.cmd("status", timeout=2.0).code, 0)
+                cam.connect()
+                self.assertEqual(cam.cmd("status", timeout=2.0).code, 0)
+
+    def test_limits_like_milliseconds_or_no_number_are_refused_at_once(self):
+        # No call reaches the library: a stand-in that takes none.
+        stand_in(object())
+        for timeout, error in [(5000, ValueError), (3600.5, ValueError), (math.nan, ValueError),
+                               ("5", TypeError), (True, TypeError), (None, TypeError)]:
+            with self.subTest(timeout=timeout):
+                with self.assertRaises(error) as caught:
+                    Camera("127.0.0.1", "root", "unused", timeout=timeout)
+                if error is ValueError:
+                    self.assertIsInstance(caught.exception, CameraArgumentError)
+                cam = Camera("127.0.0.1", "root", "unused")
+                if timeout is not None:
+                    with self.assertRaises(error):
+                        cam.cmd("status", timeout=timeout)
+                    with self.assertRaises(error):
+                        cam.disconnect(timeout=timeout)
+                with self.assertRaises(error):
+                    cam.timeout = timeout
+                self.assertEqual(cam.timeout, 5.0)
+        with self.assertRaises(ValueError) as caught:
+            Camera("127.0.0.1", "root", "unused").cmd("acq", timeout=20000)
+        self.assertIn("timeout=20000 is more than 3600 s (MAX_TIMEOUT): time limits are in "
+                      "seconds", str(caught.exception))
+        self.assertEqual(Camera("127.0.0.1", "root", "unused", timeout=3600).timeout, 3600)
 
 
 class ErrorTest(unittest.TestCase):
@@ -100,16 +233,41 @@ class ErrorTest(unittest.TestCase):
         cam = Camera("127.0.0.1", "root", "unused")
         with self.assertRaises(CameraError) as caught:
             cam.cmd("status")
-        self.assertEqual(caught.exception.code, camera_control.CAMERA_ERR_NOT_READY)
+        e = caught.exception
+        self.assertEqual(e.code, camera_control.CAMERA_ERR_NOT_READY)
+        # The library's text names its C calls; the exception names the Python ones.
+        self.assertIn("_camera_connect(...) is called before using _camera_cmd(...)", e.message)
+        self.assertIn("make sure Camera.connect() is called before using Camera.cmd() again",
+                      str(e))
+        self.assertNotIn("_camera_", str(e))
+        self.assertTrue(str(e).startswith("Camera.cmd('status') returned -14: "), str(e))
 
-    def test_wrong_password_raises_on_enter(self):
+    def test_refused_login_raises_login_error_on_enter(self):
         with Camsim("python.wrong_password") as sim:
-            with self.assertRaises(CameraError) as caught:
-                with Camera(sim.address, "root", sim.password + "x"):
-                    self.fail("entered with a wrong password")
-            self.assertEqual(caught.exception.code, -3)
-            self.assertIn("Camera login failure", caught.exception.message)
-            self.assertNotIn(sim.password, str(caught.exception))
+            for login, password in [("root", sim.password + "x"), ("admin", sim.password)]:
+                with self.subTest(login=login):
+                    with self.assertRaises(PermissionError) as caught:
+                        with Camera(sim.address, login, password):
+                            self.fail("entered with a refused login")
+                    e = caught.exception
+                    self.assertIsInstance(e, CameraLoginError)
+                    self.assertIsInstance(e, CameraArgumentError)  # as before: a ValueError
+                    self.assertEqual(e.code, -3)
+                    self.assertIn("Camera login failure", e.message)
+                    self.assertTrue(str(e).startswith("Camera.connect() returned -3: "), str(e))
+                    self.assertNotIn(sim.password, str(e))
+            # The right login goes on as usual.
+            with Camera(sim.address, "root", sim.password) as cam:
+                self.assertEqual(cam.cmd("version").code, 0)
+
+    def test_other_refused_arguments_of_connect_are_no_login_error(self):
+        cases = [("no address", "300.1.2.3", "root"), ("login too long", "127.0.0.1", "r" * 40)]
+        for name, host, login in cases:
+            with self.subTest(name):
+                with self.assertRaises(CameraArgumentError) as caught:
+                    Camera(host, login, "unused").connect()
+                self.assertEqual(caught.exception.code, -3)
+                self.assertNotIsInstance(caught.exception, PermissionError)
 
 
 class ContextManagerTest(unittest.TestCase):
@@ -134,9 +292,92 @@ class ContextManagerTest(unittest.TestCase):
             with self.assertRaises(CameraError) as caught:
                 with Camera(sim.address, "root", sim.password) as cam:
                     cam.cmd("Bad")
-            self.assertEqual(caught.exception.call, "cmd 'Bad'")
+            self.assertEqual(caught.exception.call, "Camera.cmd('Bad')")
             self.assertFalse(cam.connected)
             self.assertEqual(disconnect_without_session()[0], -14)
+
+
+class FailingDisconnectLibrary:
+    """Stands in for either library: connects, and its disconnect raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def _camera_connect(self, *arguments):
+        arguments[3].value = b"OK> "
+        return 0
+
+    def _camera_disconnect(self, *arguments):
+        raise self.error
+
+    def camera_session_create(self):
+        return 1
+
+    def camera_session_connect(self, handle, *arguments):
+        return self._camera_connect(*arguments)
+
+    def camera_session_disconnect(self, handle, *arguments):
+        return self._camera_disconnect(*arguments)
+
+    def camera_session_destroy(self, handle):
+        pass
+
+
+class LeavingAfterATimeoutTest(unittest.TestCase):
+    def test_leaving_takes_a_short_limit_and_raises_the_timeout(self):
+        limit = 6
+        with Camsim("python.leave_timeout", "--scenario", "silent-command") as sim, \
+                tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "trace.log")
+            with self.assertRaises(CameraTimeoutError) as caught:
+                with Camera(sim.address, "root", sim.password, timeout=limit, trace=path) as cam:
+                    try:
+                        cam.cmd("status")                # the camera stays silent
+                    finally:
+                        timed_out = time.monotonic()
+            left = time.monotonic() - timed_out
+            disconnects = trace_lines(path, "disconnect")
+        e = caught.exception
+        self.assertEqual((e.code, e.call), (-202, "Camera.cmd('status')"))
+        self.assertFalse(cam.connected)
+        # The disconnect on the way out waited the shortest limit, not the Camera's; it
+        # failed too, which is noted under the time-out, not raised in its place.
+        self.assertEqual(len(disconnects), 1)
+        self.assertIn(" timeout=2000", disconnects[0])
+        self.assertLess(left, limit)
+        notes = getattr(e, "__notes__", [])
+        self.assertEqual(len(notes), 1, notes)
+        self.assertIn("Camera.close() on leaving the with block also failed: "
+                      "Camera.disconnect() returned -202", notes[0])
+
+    def test_a_failing_close_never_replaces_the_exception_of_the_block(self):
+        records = []
+
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record)
+
+        logger = logging.getLogger("camera_control")
+        handler = Keep(logging.WARNING)
+        logger.addHandler(handler)
+        try:
+            for error in (RuntimeError("library gone"), CameraError("x", -1, "generic\n")):
+                with self.subTest(error=error):
+                    stand_in(FailingDisconnectLibrary(error))
+                    records.clear()
+                    with self.assertRaises(KeyError) as caught:
+                        with Camera("127.0.0.1", "root", "unused"):
+                            raise KeyError("the block's own")
+                    self.assertEqual(caught.exception.args, ("the block's own",))
+                    self.assertIn(str(error), caught.exception.__notes__[-1])
+                    self.assertEqual(len(records), 1)
+                    self.assertIn(str(error), records[0].getMessage())
+                    # Leaving without an exception raises what close raised.
+                    with self.assertRaises(type(error)):
+                        with Camera("127.0.0.1", "root", "unused"):
+                            pass
+        finally:
+            logger.removeHandler(handler)
 
 
 class ErrorClassTest(unittest.TestCase):
@@ -153,7 +394,7 @@ class ErrorClassTest(unittest.TestCase):
 
     def test_silent_camera_is_a_timeout_error(self):
         with Camsim("python.class_timeout", "--scenario", "silent-command") as sim:
-            cam = Camera(sim.address, "root", sim.password, timeout=2000)
+            cam = Camera(sim.address, "root", sim.password, timeout=2)
             cam.connect()
             try:
                 with self.assertRaises(TimeoutError) as caught:
@@ -169,7 +410,7 @@ class ErrorClassTest(unittest.TestCase):
 
     def test_connection_failures_are_connection_errors(self):
         # Nobody listens on this address: the connection is refused.
-        cam = Camera(loopback_address_for("python.class_refused"), "root", "unused", timeout=2000)
+        cam = Camera(loopback_address_for("python.class_refused"), "root", "unused", timeout=2.0)
         with self.assertRaises(ConnectionError) as caught:
             cam.connect()
         self.assertIsInstance(caught.exception, CameraConnectionError)
@@ -263,8 +504,8 @@ class SharedCameraTest(unittest.TestCase):
         try:
             while lib.calls == 0:
                 time.sleep(0.01)
-            with self.assertRaises(CameraError) as caught:
-                cam.cmd("status", timeout=2000)
+            with self.assertRaises(CameraBusyError) as caught:
+                cam.cmd("status", timeout=2)
             self.assertEqual(caught.exception.code, -102)
             self.assertEqual(lib.calls, 1)
         finally:
@@ -279,7 +520,7 @@ class SharedCameraTest(unittest.TestCase):
 
             def hold_the_turn():
                 try:
-                    cam.cmd("status", timeout=7000)       # the camera stays silent
+                    cam.cmd("status", timeout=7)          # the camera stays silent
                 except CameraError as e:
                     results["first"] = e.code
 
@@ -287,8 +528,8 @@ class SharedCameraTest(unittest.TestCase):
             holder.start()
             try:
                 time.sleep(0.3)
-                with self.assertRaises(CameraError) as caught:
-                    cam.cmd("version", timeout=2000)
+                with self.assertRaises(CameraBusyError) as caught:
+                    cam.cmd("version", timeout=2)
                 self.assertEqual(caught.exception.code, -102)
                 # The library answers a call that does not get its turn with the same text.
                 message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
@@ -298,10 +539,35 @@ class SharedCameraTest(unittest.TestCase):
             finally:
                 holder.join()
                 try:
-                    cam.disconnect(timeout=2000)
+                    cam.disconnect(timeout=2)
                 except CameraError:
                     pass
             self.assertEqual(results, {"first": -202})
+
+    def test_a_second_cameras_call_is_busy_without_camera_sessions(self):
+        """Without camera_sessions the Cameras of a process share its one session: a call of
+        a second Camera meets the library's own refusal."""
+        if handle_sessions():
+            self.skipTest("each Camera has a session of its own here (see test_sessions)")
+        with Camsim("python.shared_session", "--scenario", "silent-command") as sim:
+            first = Camera(sim.address, "root", sim.password)
+            first.connect()
+            holder = threading.Thread(target=lambda: self.assertRaises(
+                CameraTimeoutError, first.cmd, "status", timeout=6))
+            holder.start()
+            try:
+                time.sleep(0.3)
+                second = Camera(sim.address, "root", sim.password)
+                with self.assertRaises(CameraBusyError) as caught:
+                    second.cmd("version", timeout=2)
+                self.assertEqual(caught.exception.code, -102)
+                self.assertIn("Another camera call is in progress", caught.exception.message)
+            finally:
+                holder.join()
+                try:
+                    first.disconnect(timeout=2)
+                except CameraError:
+                    pass
 
 
 class FinalizerTest(unittest.TestCase):
@@ -389,7 +655,7 @@ class LoggingTest(unittest.TestCase):
         texts = [record.getMessage() for record in records]
         self.assertTrue(any(sim.address in t and "connect" in t for t in texts), texts)
         self.assertTrue(any("'status'" in t for t in texts), texts)
-        self.assertTrue(any("'Status' returned -3" in t for t in texts), texts)
+        self.assertTrue(any("Camera.cmd('Status') returned -3" in t for t in texts), texts)
         for text in texts:
             self.assertNotIn(sim.password, text)
 
@@ -477,6 +743,25 @@ class TraceTest(unittest.TestCase):
                          "prompt ", f"caller result {prefix}cmd -> 12",
                          f"call {prefix}disconnect", "teardown "]:
             self.assertIn(expected, log)
+
+
+class SampleScriptTest(unittest.TestCase):
+    def test_typed_sample_runs_against_a_camera(self):
+        """typed_client.py, the script python.mypy checks, works as written."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "typed_client.py")
+        with Camsim("python.typed_sample") as sim:
+            done = subprocess.run([sys.executable, script, sim.address, sim.password_file],
+                                  capture_output=True, text=True, timeout=60)
+            refused = subprocess.run([sys.executable, script, sim.address, os.devnull],
+                                     capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout.splitlines(), [
+            "connected: True", "status: camera status", "status: mode: normal",
+            "status: sensor: ready", "status: temperature: 41 c", "status: frames acquired: 0",
+            "err 12: 12 True", "warn 3: 3", "acq: 0 acquisition complete"])
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("login refused: Error -3: ORVEL_ERROR_ARG_INVALID; Camera login failure",
+                      refused.stderr)
 
 
 class LoadingTest(unittest.TestCase):

@@ -1,6 +1,10 @@
-"""The package around the calls: version, result codes, exception classes, library search."""
+"""The package around the calls: version, result codes, exception classes, time limits,
+the output of a response, library search."""
 
+import copy
+import math
 import os
+import pickle
 import pathlib
 import re
 import shutil
@@ -11,9 +15,11 @@ import tempfile
 import unittest
 
 import camera_control
-from camera_control import (CameraArgumentError, CameraConnectionError, CameraError,
-                            CameraTimeoutError, ResultCode, error_for, find_library,
+from camera_control import (INFINITE, CameraArgumentError, CameraBusyError,
+                            CameraConnectionError, CameraError, CameraLoginError,
+                            CameraTimeoutError, Response, ResultCode, error_for, find_library,
                             find_sessions_library)
+from camera_control._timeouts import milliseconds
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 PACKAGE_DIR = pathlib.Path(camera_control.__file__).resolve().parent
@@ -38,31 +44,158 @@ class ResultCodeTest(unittest.TestCase):
         self.assertEqual(ResultCode(-14).name, "CAMERA_ERR_NOT_READY")
 
 
+LOGIN_REFUSED = "ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check login info."
+IN_PROGRESS = ("ORVEL_ERROR_ILLEGAL_CALL; Another camera call is in progress, please make one "
+               "call at a time.")
+EXISTING = ("ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please try to "
+            "use the existing connection.")
+
+
 class ErrorForTest(unittest.TestCase):
     def test_each_code_gets_the_class_of_its_kind(self):
+        # (code, the library's text, class, the built-in kinds it also is)
         cases = [
-            (-3, CameraArgumentError, ValueError),
-            (-202, CameraTimeoutError, TimeoutError),
-            (-222, CameraTimeoutError, TimeoutError),
-            (-7, CameraConnectionError, ConnectionError),
-            (-14, CameraConnectionError, ConnectionError),
-            (-301, CameraConnectionError, ConnectionError),
-            (-303, CameraConnectionError, ConnectionError),
-            (-1, CameraError, None),
-            (-102, CameraError, None),
-            (-205, CameraError, None),
-            (-999, CameraError, None),
+            (-3, "the library's text", CameraArgumentError, {ValueError}),
+            (-3, LOGIN_REFUSED, CameraLoginError, {ValueError, PermissionError}),
+            (-202, "the library's text", CameraTimeoutError, {TimeoutError}),
+            (-222, "the library's text", CameraTimeoutError, {TimeoutError}),
+            (-7, "the library's text", CameraConnectionError, {ConnectionError}),
+            (-14, "the library's text", CameraConnectionError, {ConnectionError}),
+            (-301, "the library's text", CameraConnectionError, {ConnectionError}),
+            (-303, "the library's text", CameraConnectionError, {ConnectionError}),
+            (-1, "the library's text", CameraError, set()),
+            (-102, IN_PROGRESS, CameraBusyError, set()),
+            (-102, EXISTING, CameraError, set()),
+            (-205, "the library's text", CameraError, set()),
+            (-999, "the library's text", CameraError, set()),
+            (-7, LOGIN_REFUSED, CameraConnectionError, {ConnectionError}),  # the code decides
         ]
-        kinds = (ValueError, TimeoutError, ConnectionError)
-        for code, cls, builtin in cases:
-            with self.subTest(code=code):
-                text = f"Error {code}: the library's text\n"
-                e = error_for("cmd 'x'", code, text)
+        kinds = (ValueError, PermissionError, TimeoutError, ConnectionError)
+        for code, library_text, cls, builtins in cases:
+            with self.subTest(code=code, cls=cls):
+                text = f"Error {code}: {library_text}\n"
+                e = error_for("Camera.cmd('x')", code, text)
                 self.assertIs(type(e), cls)
-                self.assertEqual((e.call, e.code, e.message), ("cmd 'x'", code, text))
-                self.assertEqual(str(e), f"cmd 'x' returned {code}: Error {code}: the library's text")
+                self.assertEqual((e.call, e.code, e.message), ("Camera.cmd('x')", code, text))
+                self.assertEqual(str(e), f"Camera.cmd('x') returned {code}: Error {code}: "
+                                         f"{library_text}")
                 for kind in kinds:
-                    self.assertEqual(isinstance(e, kind), kind is builtin, kind)
+                    self.assertEqual(isinstance(e, kind), kind in builtins, kind)
+
+    def test_texts_name_the_python_calls(self):
+        text = ("Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease "
+                "make sure _camera_connect(...) is called before using _camera_cmd(...) again.\n")
+        e = error_for("Camera.cmd('status')", -14, text, note="a note")
+        self.assertEqual(e.message, text)
+        self.assertEqual(str(e), "Camera.cmd('status') returned -14: Error -14: "
+                                 "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \n"
+                                 "Please make sure Camera.connect() is called before using "
+                                 "Camera.cmd() again.\na note")
+
+
+class MillisecondsTest(unittest.TestCase):
+    def test_seconds_become_whole_milliseconds_never_fewer(self):
+        cases = [
+            (2, 2000), (2.0, 2000), (5, 5000), (2.0001, 2001), (2.0009, 2001), (4.35, 4350),
+            (0.1 * 30, 3000), (1.1, 1100), (1.5, 1500), (0, 0), (3600, 3600000),
+            # Below zero: refused by the library as 0 is, never its INFINITE (-1 ms).
+            (-0.5, 0), (-0.001, 0), (-2, 0), (-math.inf, 0), (-1e300, 0),
+            (INFINITE, INFINITE), (-1.0, INFINITE), (math.inf, INFINITE),
+        ]
+        for seconds, expected in cases:
+            with self.subTest(seconds=seconds):
+                self.assertEqual(milliseconds(seconds, "Camera.cmd('x')"), expected)
+
+    def test_refused_limits(self):
+        cases = [(3600.001, CameraArgumentError), (5000, CameraArgumentError),
+                 (math.nan, CameraArgumentError), (1e300, CameraArgumentError),
+                 ("2", TypeError), (False, TypeError), (None, TypeError), (2j, TypeError)]
+        for seconds, error in cases:
+            with self.subTest(seconds=seconds):
+                with self.assertRaises(error) as caught:
+                    milliseconds(seconds, "Camera.cmd('x')")
+                self.assertIn("Camera.cmd('x')", str(caught.exception))
+                if error is CameraArgumentError:
+                    self.assertEqual(caught.exception.code, -3)
+
+
+QUIT_NOTICE = ("Info: Camera firmware quitted at command: {} \nCamera control dll will clean up "
+               "sys resouces, please reconnect to the camera when it is up.\n")
+WARNING_NOTICE = ("Info: User Attention Required: camera warning message count limit reached, "
+                  "please make sure the warning message is understood.Use command reset_warn to "
+                  "reset warning count or re-run your application will reset the warning "
+                  "count.\n")
+CUT_NOTICE = "Info: Response longer than the message buffer; 702 bytes of it are not shown.\n"
+
+
+class ResponseOutputTest(unittest.TestCase):
+    def test_output_of_texts(self):
+        # (name, command, the library's text, output)
+        cases = [
+            ("lines and prompt", "status",
+             "status\r\ncamera status\r\n  mode: normal\r\nOK> ",
+             "camera status\n  mode: normal\n"),
+            ("engineering prompt", "eng", "eng\r\nengineering mode\r\nENG> ",
+             "engineering mode\n"),
+            ("factory prompt", "status", "status\r\n  mode: factory\r\nFACT> ",
+             "  mode: factory\n"),
+            ("result line stays", "err 12", "err 12\r\nError 12: simulated error\r\nOK> ",
+             "Error 12: simulated error\n"),
+            ("nothing printed", "normal", "normal\r\nOK> ", ""),
+            ("empty text", "reset_warn", "", ""),
+            ("prompt without a blank", "x", "x\r\nout\r\nOK>", "out\n"),
+            ("prompt and control sequences", "x", "x\r\nout\r\nOK> \x1b[6n\x1b[K", "out\n"),
+            ("a prompt inside a line is text", "x",
+             "x\r\nmodes: the OK> prompt\r\n~ # app_main\r\nOK> ",
+             "modes: the OK> prompt\n~ # app_main\n"),
+            ("text before the prompt on its line", "x", "x\r\npartial OK> ", "partial "),
+            ("shell prompt and quit notice", "bye",
+             "bye\r\napp_main: bye\r\n~ # " + QUIT_NOTICE.format("bye"), "app_main: bye\n"),
+            ("quit notice alone", "rc bye", QUIT_NOTICE.format("rc bye"), ""),
+            ("SIGTERM without a prompt", "sigterm",
+             "sigterm\r\napp_main: got SIGTERM, exiting\r\n" + QUIT_NOTICE.format("sigterm"),
+             "app_main: got SIGTERM, exiting\n"),
+            ("SIGTERM and the shell prompt", "sigterm",
+             "sigterm\r\napp_main: got SIGTERM, exiting\r\n~ # " + QUIT_NOTICE.format("sigterm"),
+             "app_main: got SIGTERM, exiting\n"),
+            ("cut to the buffer", "flood 7000",
+             "flood 7000\r\nfiller\r\nfil" + CUT_NOTICE, "filler\nfil"),
+            ("warning limit", "warnings 3",
+             "warnings 3\r\nsim warning: item 1 of 3\r\nOK> " + WARNING_NOTICE,
+             "sim warning: item 1 of 3\n"),
+            ("all three notices", "bye",
+             "bye\r\nwarning: x\r\n~ # " + WARNING_NOTICE + QUIT_NOTICE.format("bye"),
+             "warning: x\n"),
+            ("the camera's own Info: line stays", "x", "x\r\nInfo: camera text\r\nOK> ",
+             "Info: camera text\n"),
+            ("no echo", "status", "camera status\r\nOK> ", "camera status\n"),
+            ("echo with blanks and latin-1", "echo caf\xe9  x ",
+             "echo caf\xe9  x \r\ncaf\xe9  x\r\nOK> ", "caf\xe9  x\n"),
+            ("only the first line is the echo", "echo echo", "echo echo\r\necho\r\nOK> ",
+             "echo\n"),
+            ("a longer first line is no echo", "stat", "status\r\nOK> ", "status\n"),
+            ("echo alone, cut", "flood 9", "flood 9" + CUT_NOTICE, ""),
+            ("lone CR and LF line ends", "x", "x\r\na\rb\nc\r\nOK> ", "a\nb\nc\n"),
+        ]
+        for name, command, text, output in cases:
+            with self.subTest(name):
+                self.assertEqual(Response(0, text, command).output, output)
+
+    def test_without_a_command_no_line_is_the_echo(self):
+        self.assertEqual(Response(0, "status\r\nOK> ").output, "status\n")
+
+    def test_response_is_a_tuple_of_code_and_text(self):
+        response = Response(12, "err 12\r\nError 12: x\r\nOK> ", "err 12")
+        code, text = response
+        self.assertEqual((code, text), (12, "err 12\r\nError 12: x\r\nOK> "))
+        self.assertEqual((response[0], response[1], response[-1]), (code, text, text))
+        self.assertEqual(response, (code, text))
+        self.assertIsInstance(response, tuple)
+        self.assertEqual(repr(response), f"Response(code=12, text={text!r})")
+        for twin in (copy.copy(response), copy.deepcopy(response),
+                     pickle.loads(pickle.dumps(response))):
+            self.assertEqual((twin, twin.command, twin.output),
+                             (response, "err 12", "Error 12: x\n"))
 
 
 def touch(path):

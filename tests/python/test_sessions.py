@@ -87,7 +87,7 @@ class SeveralCamerasTest(SessionsTest):
 
             def wait_for_silence():
                 try:
-                    waiting.cmd("status", timeout=60000)
+                    waiting.cmd("status", timeout=60)
                 except CameraError as e:
                     outcome["code"] = e.code
 

@@ -7,7 +7,7 @@ import pathlib
 import sys
 
 import camera_control
-from camera_control import Camera, CameraArgumentError
+from camera_control import Camera, CameraArgumentError, CameraLoginError
 from camsim_support import Camsim
 
 
@@ -27,10 +27,17 @@ def main():
           f"installed version {importlib.metadata.version('camera_control')}")
 
     with Camsim("python.venv_install") as sim:
-        with Camera(sim.address, "root", sim.password) as cam:
+        try:
+            Camera(sim.address, "root", sim.password + "x").connect()
+            check(False, "a wrong password is refused")
+        except CameraLoginError as e:
+            check(isinstance(e, PermissionError), f"wrong password: {e!r}")
+        with Camera(sim.address, "root", sim.password, timeout=2.5) as cam:
             check("app_main 3.1.4 (camsim)" in cam.startup_text, "start-up text")
             code, text = cam.cmd("status")
             check(code == 0 and "camera status\r\n" in text, f"status: {code} {text!r}")
+            output = cam.cmd("status", timeout=3).output
+            check(output.startswith("camera status\n  mode: normal\n"), f"output {output!r}")
             check(cam.cmd("err 12")[0] == 12, "err 12 gives 12")
             try:
                 cam.cmd("Status")

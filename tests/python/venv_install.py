@@ -1,6 +1,7 @@
-"""Installs the package into a fresh virtual environment offline, as a user would
-(python3 -m venv --system-site-packages, pip install --no-build-isolation --no-index), then
-runs venv_client.py with the environment's interpreter against camsim.
+"""Installs the package into a fresh virtual environment offline with the commands the
+README gives for it (python3 -m venv --system-site-packages venv, then
+venv/bin/pip install --no-build-isolation ./python, from a folder holding a copy of python/),
+then runs venv_client.py with the environment's interpreter against camsim.
 
     python3 venv_install.py --check    exit 0 when this interpreter can do it offline
     python3 venv_install.py WORK_DIR   the test (exit 77: skipped, with the reason)
@@ -15,7 +16,14 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 PACKAGE_SOURCE = HERE.parents[1] / "python"
+README = HERE.parents[1] / "README.md"
 SKIPPED = 77
+
+# The README's offline install, word for word ("python3" is the interpreter of the test).
+README_COMMANDS = [
+    "python3 -m venv --system-site-packages venv",
+    "venv/bin/pip install --no-build-isolation ./python",
+]
 
 
 def missing_for_offline_install():
@@ -56,12 +64,15 @@ def main():
         print(f"skipped: {sys.executable} lacks {', '.join(missing)} "
               "(Debian: python3-venv python3-pip python3-setuptools python3-wheel)")
         return SKIPPED
+    readme = README.read_text(encoding="utf-8")
+    unlisted = [command for command in README_COMMANDS if command not in readme]
+    if unlisted:
+        sys.exit(f"FAILED: README.md no longer gives {unlisted}; update README_COMMANDS")
     work = pathlib.Path(sys.argv[1])
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     # A copy: building leaves build/ and *.egg-info/ in the folder it builds from.
-    source = work / "source"
-    shutil.copytree(PACKAGE_SOURCE, source,
+    shutil.copytree(PACKAGE_SOURCE, work / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
 
     # Making the environment and installing: no package paths of the test, no preloaded
@@ -70,10 +81,10 @@ def main():
              if k not in ("PYTHONPATH", "LD_PRELOAD") and not k.startswith("PIP_")}
     quiet.update(PIP_CONFIG_FILE=os.devnull, PIP_DISABLE_PIP_VERSION_CHECK="1")
     venv = work / "venv"
-    run([sys.executable, "-m", "venv", "--system-site-packages", venv], quiet, work)
+    for command in README_COMMANDS:
+        words = command.split()
+        run([sys.executable] + words[1:] if words[0] == "python3" else words, quiet, work)
     python = venv / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
-    run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps", source],
-        quiet, work)
 
     # The installed package, not the source tree's: only camsim_support is on the path.
     client = dict(os.environ, PYTHONPATH=str(HERE), VENV_DIR=str(venv))
