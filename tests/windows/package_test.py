@@ -75,12 +75,14 @@ def check_binaries(checks, root, version, objdump):
         checks.expect(pe.symbol_count == 0 and not debug,
                       f"{relative} is stripped (symbols: {pe.symbol_count}, debug sections: "
                       f"{debug})")
-        # camctl.exe is a host of the DLL that ships beside it.
-        allowed = "camera_control.dll" if relative.lower() == "bin/camctl.exe" else ""
+        # camctl.exe is a host of the DLLs that ship beside it: camera_control.dll for one
+        # camera, camera_sessions.dll for several.
+        allowed = ("camera_control.dll;camera_sessions.dll"
+                   if relative.lower() == "bin/camctl.exe" else "")
         checks.expect(cmake_script(os.path.join(wine_support.HERE, "check_imports.cmake"),
                                    FILE=path, OBJDUMP=objdump, ALSO_ALLOWED=allowed),
                       f"{relative} imports system DLLs only" +
-                      (f" (and {allowed})" if allowed else ""))
+                      (f" (and {allowed.replace(';', ', ')})" if allowed else ""))
         problems = pe_file.version_problems(path, version, "camera_control",
                                             os.path.join(root, "LICENSE"))
         checks.expect(not problems, f"{relative} carries the version resource of {version}" +
