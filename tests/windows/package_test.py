@@ -104,7 +104,8 @@ def check_camctl(checks, root, prefix):
         code, output = wine_support.run(wine_support.wine_command(
             prefix, camctl, "--host", sim.address, "--login", "root", "--password-file",
             wine_support.windows_path(sim.password_file), "-c", "status", "-c", "err 12"))
-    checks.expect(code == 0, f"camctl.exe one-shot session ended with 0 (got {code})")
+    # 1: the camera's Error 12 (every call went through).
+    checks.expect(code == 1, f"camctl.exe one-shot session ended with 1 (got {code})")
     for line in ("=== status -> 0", "=== err 12 -> 12"):
         checks.expect(line in output, f"camctl.exe printed {line!r}")
 
