@@ -119,7 +119,7 @@ void oneShot(const std::string& camctl, const std::string& camsimExe) {
       runCamctl(camctl, "--host " + address + " --login=root --password-file \"" + pwFile +
                             "\" -c status -c \"err 12\" \"--command=warn 3\" --transcript \"" +
                             transcript + "\"");
-  expect(run.code == 0, "a one-shot session exits with 0", run);
+  expect(run.code == 1, "a one-shot session with the camera's Error 12 exits with 1", run);
   expect(inOrder(run.out, {"=== connect " + address + " as root -> 0", "=== status -> 0",
                            "camera status", "=== err 12 -> 12", "Error 12: simulated error",
                            "=== warn 3 -> 3", "=== disconnect -> 0", "app_main: bye"}),
@@ -142,7 +142,7 @@ void sessionLost(const std::string& camctl, const std::string& camsimExe) {
   }
   const Run run = runCamctl(camctl, "--host " + address + " --login root --password-file \"" +
                                         pwFile + "\" -c status -c version");
-  expect(run.code == 1, "a lost session exits with 1", run);
+  expect(run.code == 3, "a lost session exits with 3", run);
   expect(run.err.find("the session was lost at 'status' (result -303); not sent: 'version'") !=
              std::string::npos,
          "camctl says the session was lost and what it did not send", run);
@@ -232,7 +232,7 @@ void several(const std::string& camctl, const std::string& camsimExe) {
   const Run run = runCamctl(camctl, "--host " + first + " --host " + second +
                                         " --login root --password-file \"" + pwFile +
                                         "\" -c status -c \"err 12\"");
-  expect(run.code == 0, "two cameras exit with 0", run);
+  expect(run.code == 1, "two cameras with the camera's Error 12 exit with 1", run);
   for (const std::string& host : {first, second}) {
     const std::string p = host + ": ";
     expect(inOrder(run.out, {p + "=== connect " + host + " as root -> 0", p + "=== status -> 0",
