@@ -5,6 +5,12 @@ Layers, lowest first; a file may include headers of its own layer and of the lay
 
     platform < trace < telnet < control
 
+The build enforces the include rule itself (src/CMakeLists.txt): each layer is a target whose
+sources see only the include folders of their own layer and of the layers below. These checks
+are a second guard, with the rules the compiler cannot see:
+
+  - A layer's headers live in its include folder, src/<layer>/include/<layer>/, its sources
+    beside it in src/<layer>/; a header anywhere else is out of the include rule's reach.
   - Includes of the library's own headers name their layer ("telnet/context.h"); a bare or
     relative name ("context.h", "../control/x.h") is a breach.
   - Names of the control layer (its namespace `camera`, the default session defaultSession) do not
@@ -14,8 +20,8 @@ Layers, lowest first; a file may include headers of its own layer and of the lay
     only camera_sessions.h. The layers above platform may include them (for the result codes,
     and the handle type); platform, the operating-system seam, may not.
   - The control layer works on the session it is handed: only src/control/exports.cpp (which
-    defines it) and src/control/default_session.h (which declares it) name the exports' default
-    session, defaultSession.
+    defines it) and src/control/include/control/default_session.h (which declares it) name the
+    exports' default session, defaultSession.
   - Each shared library's exported functions are defined only in its exports file, which alone
     uses its export macro: camera_control's in src/control/exports.cpp (CAMERA_CONTROL_API),
     camera_sessions' in src/control/handle_exports.cpp (CAMERA_SESSIONS_API). The functions each
@@ -52,9 +58,10 @@ LIBRARIES = [
     Library("camera_sessions", "camera_sessions.h", "src/control/handle_exports.cpp",
             "CAMERA_SESSIONS_API", "camera_session_"),
 ]
-DEFAULT_SESSION_FILES = {EXPORTS_FILE, "src/control/default_session.h"}
+DEFAULT_SESSION_FILES = {EXPORTS_FILE, "src/control/include/control/default_session.h"}
 DEFAULT_SESSION = re.compile(r"\bdefaultSession\b")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
+HEADER_SUFFIXES = {".h", ".hpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.MULTILINE)
 CONTROL_NAMES = re.compile(r"\bdefaultSession\b|\bcamera::|\bnamespace\s+camera\b")
@@ -78,6 +85,11 @@ def check_source(path: pathlib.Path, breaches: list[str]) -> None:
     if layer is None:
         breaches.append(f"{rel}: outside the layer folders ({', '.join(LAYERS)})")
         return
+    if path.suffix in HEADER_SUFFIXES:
+        folder = ROOT / "src" / layer / "include" / layer
+        if folder not in path.parents:
+            breaches.append(f"{rel}: the {layer} layer's headers live in "
+                            f"{folder.relative_to(ROOT).as_posix()}/")
     text = path.read_text(encoding="utf-8", errors="replace")
     for match in INCLUDE.finditer(text):
         quoted, name = match.group(1) == '"', match.group(2)
