@@ -10,8 +10,6 @@
 namespace camera {
 namespace {
 
-constexpr int kCallInProgress = CAMERA_ERR_ILLEGAL_CALL;
-
 // The process's call gates, for the fork() handlers: a list through the gates themselves,
 // under its own lock. Built in static storage on first use and never destroyed: a gate that
 // lives as long as the library (the exports' session) may be made before this file's static
@@ -153,11 +151,6 @@ PatientTurn::PatientTurn(CallGate& gate, std::chrono::milliseconds patience) : g
 
 PatientTurn::~PatientTurn() { gate_.leave(); }
 
-int callInProgress(char* message) {
-  writeError(message, kCallInProgress,
-             "ORVEL_ERROR_ILLEGAL_CALL; Another camera call is in progress, please make one call "
-             "at a time.");
-  return kCallInProgress;
-}
+int callInProgress(char* message) { return writeError(message, Outcome::CallInProgress); }
 
 }  // namespace camera

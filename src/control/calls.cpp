@@ -14,8 +14,6 @@
 namespace camera {
 namespace {
 
-constexpr int kInternalFailure = CAMERA_ERR_GENERIC;
-
 // One call in the session trace, on the session's lines: its arguments as it starts, its
 // result as it ends. A connect joins the session to the trace first (which opens it for the
 // process's first session); a call after which the session holds no connection leaves it
@@ -49,10 +47,7 @@ class TracedCall {
   int64_t started_ = 0;
 };
 
-int internalFailure(char* message) {
-  writeError(message, kInternalFailure, "ORVEL_ERROR_GENERIC; Internal failure, please retry.");
-  return kInternalFailure;
-}
+int internalFailure(char* message) { return writeError(message, Outcome::InternalFailure); }
 
 // The one road of every call: its turn (or -102), the session a forked child inherited, the
 // trace, the operation; nothing thrown.

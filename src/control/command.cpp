@@ -13,20 +13,10 @@
 namespace camera {
 namespace {
 
-const WaitTexts kMutexTexts = {
-    "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
-    "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.",
-    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
-    Detail::None,
-};
-
-const RxEndTexts kRxEndTexts = {
-    "ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please reconnect.",
-    CAMERA_ERR_THREAD_RETURNED,
-    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.",
-    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
-    "retry.",
+constexpr RxEndOutcomes kRxEnd = {
+    Outcome::CameraClosedDuringCommand,
+    Outcome::ReceiverReturned,
+    Outcome::ReceiverExitCodeUnread,
 };
 
 // The local command classes. Acquisition: a substring of "acq". Quit: exactly the texts
@@ -46,33 +36,27 @@ int checkArguments(const char* command, char* message, int timeout) {
   if (command == nullptr || command[0] < 'a' || command[0] > 'z' ||
       (strnlen(command, kMaxLineLength + 1) <= static_cast<size_t>(kMaxLineLength) &&
        hasControlByte(command))) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.");
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidCommand);
   }
   if (strnlen(command, kMaxLineLength + 1) > static_cast<size_t>(kMaxLineLength)) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Command line is too long.");
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::CommandTooLong);
   }
   if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   std::memset(message, 0, kMessageSize);
   if (isAcquisition(command)) {
     if (timeout < kMinTimeoutMs && timeout != platform::kInfinite) {
-      writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.",
-                 Detail::TimeoutMinOrInfinite, kMinTimeoutMs);
-      return CAMERA_ERR_ARG_INVALID;
+      return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMinOrInfinite,
+                        kMinTimeoutMs);
     }
   } else if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
-               kMinTimeoutMs);
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs);
   }
   return 0;
 }
 
 // Collects a completed response and returns the camera's result for it.
 int collect(Session& session, const char* command, char* message, int timeout) {
-  if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+  if (const int code = lockSession(session, timeout, message, kSessionMutexWait); code != 0) {
     return code;
   }
   const SessionState& s = session.state;
@@ -89,25 +73,12 @@ int collect(Session& session, const char* command, char* message, int timeout) {
 
 // The outcome of a wait on responseWaitSet that did not end with a completed response.
 int waitEnded(Session& session, int result, int lastError, char* message, int timeout,
-              const char* timedOutText) {
+              Outcome timedOut) {
   const ResponseWaitEnd phase = {
-      kRxEndTexts,
-      CAMERA_ERR_WAIT_ABORT,
-      "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please reboot camera and "
-      "retry.",
-      timedOutText,
-      timeout,
-      false,
-      nullptr,
+      kRxEnd, Outcome::FirmwareTerminated, timedOut, timeout, false, nullptr,
   };
   return responseWaitEnded(session, result, lastError, message, phase);
 }
-
-constexpr const char* kTimedOut =
-    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.";
-constexpr const char* kPreviousUnfinished =
-    "ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; please retry with longer "
-    "timeout value.";
 
 }  // namespace
 
@@ -116,9 +87,7 @@ int cameraCommand(Session& session, const char* command, char* message, int time
   SessionState& s = session.state;
 
   if (s.cameraReady.load() != 1) {
-    writeError(message, CAMERA_ERR_NOT_READY,
-               "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
-               "_camera_connect(...) is called before using _camera_cmd(...) again.");
+    writeError(message, Outcome::NotConnected);
     return sessionExists(session) ? teardown(session, CAMERA_ERR_NOT_READY, timeout, message)
                                   : CAMERA_ERR_NOT_READY;
   }
@@ -127,7 +96,7 @@ int cameraCommand(Session& session, const char* command, char* message, int time
   if (s.txEnded.load() == 1 || s.rxEnded.load() == 1) return writeConnectionClosed(message);
 
   if (isWarningReset(command)) {
-    if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+    if (const int code = lockSession(session, timeout, message, kSessionMutexWait); code != 0) {
       return code;
     }
     s.warningLimitReached.store(0);
@@ -140,12 +109,12 @@ int cameraCommand(Session& session, const char* command, char* message, int time
   char line[kTxLineSize] = {};
   std::strncpy(line, command, kMaxLineLength);
   line[std::strlen(line)] = '\r';
-  const HandOver handOver = handOverLine(session, line, timeout, message, kMutexTexts);
+  const HandOver handOver = handOverLine(session, line, timeout, message, kSessionMutexWait);
   switch (handOver.outcome) {
     case HandOver::Outcome::LockFailed: return handOver.code;
     case HandOver::Outcome::WaitEnded:
       return waitEnded(session, handOver.waitResult, handOver.lastError, message, timeout,
-                       kPreviousUnfinished);
+                       Outcome::PreviousCommandUnfinished);
     case HandOver::Outcome::Sent: break;
   }
   // Marked only once the line is handed over: a quit line that was refused ended nothing.
@@ -159,7 +128,7 @@ int cameraCommand(Session& session, const char* command, char* message, int time
     if (waitLineSent(session, handOver.line, timeout) == LineStatus::NotSent) {
       // The transmit worker ended first: the connection is gone.
       return waitEnded(session, signalledAt(ResponseWait::TxThread), 0, message, timeout,
-                       kTimedOut);
+                       Outcome::CameraDidNotAnswer);
     }
     Notices notices;
     notices.quitCommand = command;
@@ -170,7 +139,7 @@ int cameraCommand(Session& session, const char* command, char* message, int time
   int lastError = 0;
   const int result = waitForResponse(session, timeout, "responseWaitSet", lastError);
   if (result == signalledAt(ResponseWait::App)) return collect(session, command, message, timeout);
-  return waitEnded(session, result, lastError, message, timeout, kTimedOut);
+  return waitEnded(session, result, lastError, message, timeout, Outcome::CameraDidNotAnswer);
 }
 
 }  // namespace camera

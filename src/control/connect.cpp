@@ -33,43 +33,28 @@ int checkArguments(const Session& session, const char* targetIp, int telnetPort,
                    const int* wsaStatus, char* message, const char* login, const char* password,
                    int timeout) {
   if (session.state.cameraReady.load() == 1) {
-    writeError(message, CAMERA_ERR_ILLEGAL_CALL,
-               "ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please try "
-               "to use the existing connection.");
-    return CAMERA_ERR_ILLEGAL_CALL;
+    return writeError(message, Outcome::AlreadyConnected);
   }
   // A text that does not fit the address field is refused like an invalid address.
   if (targetIp == nullptr || strnlen(targetIp, kAddressFieldSize) >= kAddressFieldSize ||
       parseIpv4(targetIp) == kInvalidAddress) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.");
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidAddress);
   }
   if (telnetPort != kTelnetPort) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.", Detail::Port, kTelnetPort);
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidPort, Detail::Port, kTelnetPort);
   }
   if (wsaStatus == nullptr) {
-    writeError(message, CAMERA_ERR_ARG_INVALID,
-               "ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.");
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidWsaStatusPointer);
   }
   if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   if (!fitsLine(login)) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
-               Detail::MaxLength, kTxLineSize);
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidLogin, Detail::MaxLength, kTxLineSize);
   }
   if (!fitsLine(password)) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Password Entry.",
-               Detail::MaxLength, kTxLineSize);
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidPassword, Detail::MaxLength, kTxLineSize);
   }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
-               kMinTimeoutMs);
-    return CAMERA_ERR_ARG_INVALID;
+    return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs);
   }
   return 0;
 }
@@ -86,39 +71,29 @@ int abandonSetup(Session& session, int code, int timeout) {
 
 struct EventToCreate {
   platform::Handle* field;
-  const char* resetFailure;
-  const char* creationFailure;
+  Outcome resetFailure;
+  Outcome creationFailure;
 };
 
 int createEvents(Session& session, char* message) {
   SessionState& s = session.state;
   const EventToCreate events[] = {
-      {&s.ghLogin, "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure."},
-      {&s.ghPassword, "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure."},
-      {&s.ghSys, "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure."},
-      {&s.ghApp, "ORVEL_ERROR_EVENT_CREATE; App Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; App Event creation failure."},
-      {&s.ghTx, "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure."},
-      {&s.ghRx, "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure, reset failure.",
-       "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure."},
+      {&s.ghLogin, Outcome::LoginEventNotReset, Outcome::LoginEventNotCreated},
+      {&s.ghPassword, Outcome::PasswordEventNotReset, Outcome::PasswordEventNotCreated},
+      {&s.ghSys, Outcome::SysEventNotReset, Outcome::SysEventNotCreated},
+      {&s.ghApp, Outcome::AppEventNotReset, Outcome::AppEventNotCreated},
+      {&s.ghTx, Outcome::TxEventNotReset, Outcome::TxEventNotCreated},
+      {&s.ghRx, Outcome::RxEventNotReset, Outcome::RxEventNotCreated},
   };
   for (const EventToCreate& event : events) {
     *event.field = platform::createEvent();
     const int creationError = platform::lastError();
     if (creationError == platform::kErrorAlreadyExists && *event.field != nullptr &&
         !platform::resetEvent(*event.field)) {
-      writeError(message, CAMERA_ERR_EVENT_CREATE, event.resetFailure, Detail::LastError,
-                 platform::lastError());
-      return CAMERA_ERR_EVENT_CREATE;
+      return writeError(message, event.resetFailure, Detail::LastError, platform::lastError());
     }
     if (*event.field == nullptr) {
-      writeError(message, CAMERA_ERR_EVENT_CREATE, event.creationFailure, Detail::LastError,
-                 creationError);
-      return CAMERA_ERR_EVENT_CREATE;
+      return writeError(message, event.creationFailure, Detail::LastError, creationError);
     }
   }
   return 0;
@@ -129,16 +104,12 @@ int startNetwork(Session& session, int* wsaStatus, char* message) {
   s.wsaData = {};
   *wsaStatus = platform::networkStartup(0x0101, &s.wsaData);
   if (*wsaStatus != 0) {
-    writeError(message, CAMERA_ERR_WSA, "WSAStartup failure", Detail::WsaStartup, *wsaStatus);
-    return CAMERA_ERR_WSA;
+    return writeError(message, Outcome::NetworkDidNotStart, Detail::WsaStartup, *wsaStatus);
   }
   s.networkStarted = true;
   if ((s.wsaData.version & 0xFF) != 1 || (s.wsaData.version >> 8) != 1) {
     cleanupNetwork(session, nullptr);
-    writeError(message, CAMERA_ERR_WSA,
-               "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check .dll "
-               "linking process");
-    return CAMERA_ERR_WSA;
+    return writeError(message, Outcome::WrongNetworkVersion);
   }
   return 0;
 }
@@ -148,10 +119,7 @@ int openConnection(Session& session, const char* addressField, int timeout, char
   s.socketDx = new (std::nothrow) SocketDx;
   if (s.socketDx == nullptr) {
     cleanupNetwork(session, nullptr);
-    writeError(message, CAMERA_ERR_SOCK_CREATE,
-               "ORVEL_ERROR_SOCK_CREAT; SocketDx initialization failure. Winsock failure, please "
-               "try to kill duplicate process.");
-    return CAMERA_ERR_SOCK_CREATE;
+    return writeError(message, Outcome::ConnectionRecordNotCreated);
   }
   s.processGeneration = platform::processGeneration();
   s.socketDx->addr.family = platform::kFamilyIpv4;
@@ -163,10 +131,7 @@ int openConnection(Session& session, const char* addressField, int timeout, char
                          platform::socketConnect(s.socketDx->sock, s.socketDx->addr, timeout) == 0;
   s.connectedSocket = connected ? s.socketDx->sock : nullptr;
   if (s.connectedSocket == nullptr) {
-    writeError(
-        message, CAMERA_ERR_SOCK_CONNECT,
-        "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
-        "network settings.");
+    writeError(message, Outcome::ConnectionNotMade);
     session.gate.setConnection(nullptr);
     platform::socketClose(s.socketDx->sock);
     delete s.socketDx;
@@ -186,17 +151,11 @@ int startWorkers(Session& session, char* message) {
   s.socketRx = new (std::nothrow) CSocketRx(context, s.socketTx);
   if (s.socketRx != nullptr) s.socketRx->start(&s.ghRxThread);
   if (s.ghRxThread == nullptr) {
-    writeError(message, CAMERA_ERR_SOCK_CREATE,
-               "ORVEL_ERROR_SOCK_CREAT; SocketRx init failure. System failure, please try to kill "
-               "duplicate process.");
-    return CAMERA_ERR_SOCK_CREATE;
+    return writeError(message, Outcome::ReceiverNotStarted);
   }
   if (s.socketTx != nullptr) s.socketTx->start(&s.ghTxThread);
   if (s.ghTxThread == nullptr) {
-    writeError(message, CAMERA_ERR_SOCK_CREATE,
-               "ORVEL_ERROR_SOCK_CREAT; SocketTx init failure. System failure, please try to kill "
-               "duplicate process.");
-    return CAMERA_ERR_SOCK_CREATE;
+    return writeError(message, Outcome::TransmitterNotStarted);
   }
   return 0;
 }
@@ -273,9 +232,10 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   }
   s.ghMutex = platform::createMutex();
   if (s.ghMutex == nullptr) {
-    writeError(message, CAMERA_ERR_MUTEX_CREATE, "ORVEL_MUTEX_CREATE; CreateMutex() failure.",
-               Detail::LastError, platform::lastError());
-    return abandonSetup(session, CAMERA_ERR_MUTEX_CREATE, timeout);
+    return abandonSetup(
+        session,
+        writeError(message, Outcome::MutexNotCreated, Detail::LastError, platform::lastError()),
+        timeout);
   }
   if (const int code = startWorkers(session, message); code != 0) {
     return abandonSetup(session, code, timeout);

@@ -16,35 +16,6 @@ namespace {
 // Positions in the set waited on after "bye": the shell prompt, or the end of the connection.
 enum class ByeWait { Sys, RxThread, Count };
 
-const WaitTexts kShellPromptTexts = {
-    "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.",
-    "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed connection.",
-    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.",
-};
-
-const WaitTexts kMutexTexts = {
-    "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
-    "ORVEL_MUTEX_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
-    "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.",
-    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
-};
-
-// The prompt for the line before "bye" did not come.
-const WaitTexts kPreviousUnfinishedTexts = {
-    "ORVEL_EVNT_WAIT_ABORT; Event object abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; Force closed connection.",
-    "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed connection.",
-    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.",
-};
-
-const WaitTexts kWorkerEndTexts = {
-    "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.",
-    "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.",
-    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
-};
-
 // The receive worker ended during the polite road: the camera closed the connection.
 int connectionGone(Session& session, char* message) {
   SessionState& s = session.state;
@@ -56,7 +27,8 @@ int connectionGone(Session& session, char* message) {
 // Hands "bye" over once app_main's prompt for the previous line is showing.
 int sendBye(Session& session, char* message, int timeout) {
   for (;;) {
-    const HandOver handOver = handOverLine(session, "bye\r", timeout, message, kMutexTexts);
+    const HandOver handOver =
+        handOverLine(session, "bye\r", timeout, message, kDisconnectMutexWait);
     switch (handOver.outcome) {
       case HandOver::Outcome::Sent: return 0;
       case HandOver::Outcome::LockFailed: return handOver.code;
@@ -73,9 +45,8 @@ int sendBye(Session& session, char* message, int timeout) {
         case ResponseWait::Count: break;
       }
     }
-    return reportWaitFailure(message, WaitFamily::Event, handOver.waitResult,
-                             waitCount<ResponseWait>(), handOver.lastError,
-                             kPreviousUnfinishedTexts);
+    return reportWaitFailure(message, handOver.waitResult, waitCount<ResponseWait>(),
+                             handOver.lastError, kPreviousPromptBeforeByeWait);
   }
 }
 
@@ -99,11 +70,11 @@ int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
   }
   if (prompt == signalledAt(ByeWait::RxThread)) return connectionGone(session, message);
   if (prompt != signalledAt(ByeWait::Sys)) {
-    return reportWaitFailure(message, WaitFamily::Event, prompt, waitCount<ByeWait>(), promptError,
-                             kShellPromptTexts);
+    return reportWaitFailure(message, prompt, waitCount<ByeWait>(), promptError, kShellPromptWait);
   }
 
-  if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) return code;
+  if (const int code = lockSession(session, timeout, message, kDisconnectMutexWait); code != 0)
+    return code;
   Notices notices;
   notices.bytesNotStored = collectResponse(session, message);  // app_main's parting text
   appendNotices(message, notices);
@@ -118,8 +89,7 @@ int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
             timeout, ended, started, {"tx thread", "rx thread"});
   }
   if (ended != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, ended, waitCount<WorkerWait>(), endedError,
-                             kWorkerEndTexts);
+    return reportWaitFailure(message, ended, waitCount<WorkerWait>(), endedError, kWorkersEndWait);
   }
   s.txEnded.store(1);
   s.rxEnded.store(1);
@@ -136,9 +106,9 @@ int cameraDisconnect(Session& session, int* wsaStatus, char* message, int timeou
     return forcedTeardown(session, CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, nullptr);
   }
   if (timeout < kMinTimeoutMs) {
-    writeError(message, CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin,
-               kMinTimeoutMs);
-    return forcedTeardown(session, CAMERA_ERR_ARG_INVALID, timeout, wsaStatus, message);
+    return forcedTeardown(
+        session, writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs),
+        timeout, wsaStatus, message);
   }
   // A connection the camera closed since the last call is found here, not by waiting.
   if (sessionExists(session)) noticeEndedWorkers(session);
@@ -146,9 +116,7 @@ int cameraDisconnect(Session& session, int* wsaStatus, char* message, int timeou
     return forcedTeardown(session, writeConnectionClosed(message), timeout, wsaStatus, message);
   }
   if (!sessionExists(session)) {
-    writeError(message, CAMERA_ERR_NOT_READY,
-               "ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.");
-    return CAMERA_ERR_NOT_READY;
+    return writeError(message, Outcome::NoSessionToDisconnect);
   }
   const int code = politeEnd(session, wsaStatus, message, timeout);
   if (code == 0) return 0;

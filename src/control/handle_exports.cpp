@@ -69,9 +69,7 @@ void renewInChild() { new (&registry().lock) std::mutex; }
     (registry(), platform::atFork(lockForFork, unlockInParent, renewInChild));
 
 int noSession(char* message) {
-  camera::writeError(message, CAMERA_ERR_ARG_INVALID,
-                     "ORVEL_ERROR_ARG_INVALID; Invalid Camera Session Handle.");
-  return CAMERA_ERR_ARG_INVALID;
+  return camera::writeError(message, camera::Outcome::NoSuchSessionHandle);
 }
 
 }  // namespace

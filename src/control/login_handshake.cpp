@@ -11,27 +11,10 @@
 namespace camera {
 namespace {
 
-const RxEndTexts kRxEndTexts = {
-    "ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.",
-    CAMERA_ERR_THREAD_CON_CLOSED,
-    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.",
-    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
-    "retry.",
-};
-
-const char* const kLoginFailure =
-    "ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check login info.";
-const char* const kTimedOut =
-    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.";
-const char* const kMessagingFailure = "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.";
-const char* const kUndefined = "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.";
-
-const WaitTexts kMutexTexts = {
-    "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value.",
-    "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.",
-    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.",
-    Detail::None,
+constexpr RxEndOutcomes kRxEnd = {
+    Outcome::CameraClosedDuringConnect,
+    Outcome::ReceiverReturned,
+    Outcome::ReceiverExitCodeUnread,
 };
 
 // Ends the session with network clean-up; its own failure replaces code and message.
@@ -43,7 +26,7 @@ int appPhase(Session& session, int* wsaStatus, char* message, int timeout) {
   int lastError = 0;
   const int result = waitForResponse(session, timeout, "responseWaitSet", lastError);
   if (result == signalledAt(ResponseWait::App)) {
-    if (const int code = lockSession(session, timeout, message, kMutexTexts); code != 0) {
+    if (const int code = lockSession(session, timeout, message, kSessionMutexWait); code != 0) {
       return code;
     }
     Notices notices;
@@ -53,25 +36,15 @@ int appPhase(Session& session, int* wsaStatus, char* message, int timeout) {
     return 0;
   }
   const ResponseWaitEnd phase = {
-      kRxEndTexts,
-      CAMERA_ERR_WAIT_SEQUENCE,
-      "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no other "
-      "control session is running or Camera app_main is not already running.",
-      kTimedOut,
-      timeout,
-      true,
-      wsaStatus,
+      kRxEnd, Outcome::AppDidNotStart, Outcome::CameraDidNotAnswer, timeout, true, wsaStatus,
   };
   return responseWaitEnded(session, result, lastError, message, phase);
 }
 
-const char* const kAbandonedTexts[waitCount<ConnectWait>()] = {
-    "ORVEL_EVNT_WAIT_ABORT; Event(Login) object abandoned, please retry.",
-    "ORVEL_EVNT_WAIT_ABORT; Event(Password) object abandoned, please retry.",
-    "ORVEL_EVNT_WAIT_ABORT; Event(System Prompt) object abandoned, please retry.",
-    "ORVEL_EVNT_WAIT_ABORT; Event object abandoned, please retry.",
-    "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.",
-    "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry.",
+// The outcome of each object of connectWaitSet abandoned, in its order.
+constexpr Outcome kAbandoned[waitCount<ConnectWait>()] = {
+    Outcome::LoginEventAbandoned, Outcome::PasswordEventAbandoned, Outcome::SysEventAbandoned,
+    Outcome::EventAbandoned,      Outcome::TxThreadAbandoned,      Outcome::RxThreadAbandoned,
 };
 
 }  // namespace
@@ -95,18 +68,20 @@ int loginHandshake(Session& session, const char* loginLine, const char* password
     switch (outcome.kind) {
       case WaitKind::Signalled: break;
       case WaitKind::Abandoned:
-        writeError(message, CAMERA_ERR_WAIT_ABORT, kAbandonedTexts[waitIndex(outcome.at)]);
-        return teardown(session, CAMERA_ERR_WAIT_ABORT, wsaStatus, message, timeout);
+        return teardown(session, writeError(message, kAbandoned[waitIndex(outcome.at)]), wsaStatus,
+                        message, timeout);
       case WaitKind::TimedOut:
-        writeError(message, CAMERA_ERR_TIMEOUT, kTimedOut);
-        return teardown(session, CAMERA_ERR_TIMEOUT, wsaStatus, message, timeout);
+        return teardown(session, writeError(message, Outcome::CameraDidNotAnswer), wsaStatus,
+                        message, timeout);
       case WaitKind::Failed:
-        writeError(message, CAMERA_ERR_WAIT_FAILED, kMessagingFailure, Detail::SystemErrorCode,
-                   lastError);
-        return teardown(session, CAMERA_ERR_WAIT_FAILED, wsaStatus, message, timeout);
+        return teardown(
+            session,
+            writeError(message, Outcome::MessagingFailed, Detail::SystemErrorCode, lastError),
+            wsaStatus, message, timeout);
       case WaitKind::Other:
-        writeError(message, CAMERA_ERR_WAIT_UNKNOWN, kUndefined, Detail::WaitReturned, result);
-        return teardown(session, CAMERA_ERR_WAIT_UNKNOWN, wsaStatus, message, timeout);
+        return teardown(session,
+                        writeError(message, Outcome::WaitUndefined, Detail::WaitReturned, result),
+                        wsaStatus, message, timeout);
     }
     switch (outcome.at) {
       case ConnectWait::Login:
@@ -116,8 +91,8 @@ int loginHandshake(Session& session, const char* loginLine, const char* password
         const bool login = outcome.at == ConnectWait::Login;
         int& attempts = login ? loginAttempts : passwordAttempts;
         if (attempts > 1) {
-          writeError(message, CAMERA_ERR_ARG_INVALID, kLoginFailure);
-          return teardown(session, CAMERA_ERR_ARG_INVALID, wsaStatus, message, timeout);
+          return teardown(session, writeError(message, Outcome::LoginRefused), wsaStatus, message,
+                          timeout);
         }
         ++attempts;
         sendLine(session, login ? loginLine : passwordLine, !login);
@@ -127,23 +102,20 @@ int loginHandshake(Session& session, const char* loginLine, const char* password
         sendLine(session, appLine);
         return appPhase(session, wsaStatus, message, timeout);
       case ConnectWait::App:
-        writeError(message, CAMERA_ERR_WAIT_SEQUENCE,
-                   "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun your "
-                   "application.");
-        return teardown(session, CAMERA_ERR_WAIT_SEQUENCE, wsaStatus, message, timeout);
+        return teardown(session, writeError(message, Outcome::AppPromptOutOfTurn), wsaStatus,
+                        message, timeout);
       case ConnectWait::TxThread:
         if (transmitterFollowedReceiver(session)) {
-          return teardown(session, reportReceiverEnd(session, message, kRxEndTexts), wsaStatus,
-                          message, timeout);
+          return teardown(session, reportReceiverEnd(session, message, kRxEnd), wsaStatus, message,
+                          timeout);
         }
         return teardown(session,
-                        reportTxEnd(session, message, "Thread Tx returned, please retry.",
-                                    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit "
-                                    "Code Failed to retrieve, please retry."),
+                        reportTxEnd(session, message, Outcome::TransmitterReturned,
+                                    Outcome::TransmitterExitCodeUnreadAtLogin),
                         wsaStatus, message, timeout);
       case ConnectWait::RxThread:
       case ConnectWait::Count:
-        return teardown(session, reportRxEnd(session, message, kRxEndTexts), wsaStatus, message,
+        return teardown(session, reportRxEnd(session, message, kRxEnd), wsaStatus, message,
                         timeout);
     }
   }

@@ -8,20 +8,6 @@
 namespace camera {
 namespace {
 
-// The codes of the public table are distinct: a code names one kind of outcome.
-#define CAMERA_CODE_VALUE(code, text) code,
-constexpr int kResultCodes[] = {CAMERA_RESULT_CODES(CAMERA_CODE_VALUE)};
-#undef CAMERA_CODE_VALUE
-constexpr bool distinctCodes() {
-  for (const int a : kResultCodes) {
-    int same = 0;
-    for (const int b : kResultCodes) same += a == b ? 1 : 0;
-    if (same != 1) return false;
-  }
-  return true;
-}
-static_assert(distinctCodes(), "two result codes share a number");
-
 const char* formatFor(Detail detail) {
   switch (detail) {
     case Detail::None: return "Error %d: %s\n";
@@ -70,6 +56,12 @@ void writeError(char* message, int code, const char* text, Detail detail, int ar
 #  pragma GCC diagnostic pop
 #endif
 
+int writeError(char* message, Outcome outcome, Detail detail, int argument) {
+  const OutcomeRow& row = rowOf(outcome);
+  writeError(message, row.code, row.text, detail, argument);
+  return row.code;
+}
+
 void appendNotices(char* message, const Notices& notices) {
   if (message == nullptr) return;
   char tail[kMessageSize] = {};  // the warning and quit notices, in this order
@@ -114,17 +106,15 @@ void appendNotices(char* message, const Notices& notices) {
 }
 
 int writeConnectionClosed(char* message) {
-  writeError(message, CAMERA_ERR_THREAD_CON_CLOSED,
-             "ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not terminated, or "
-             "simply reconnect the camera.");
+  writeError(message, Outcome::ConnectionClosed);
   return CAMERA_ERR_NOT_READY;
 }
 
-void appendText(char* message, const char* text) {
+void appendNote(char* message, Note note) {
   if (message == nullptr) return;
   size_t room = 0;
   char* end = endOfText(message, &room);
-  std::snprintf(end, room, "%s", text);
+  std::snprintf(end, room, "%s", textOf(note));
 }
 
 }  // namespace camera

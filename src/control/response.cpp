@@ -12,7 +12,7 @@
 
 namespace camera {
 
-int lockSession(Session& session, int timeout, char* message, const WaitTexts& texts) {
+int lockSession(Session& session, int timeout, char* message, const MutexWaitOutcomes& outcomes) {
   trace::SessionTrace* t = trace::active();
   const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   const int result = platform::waitOne(session.state.ghMutex, timeout);
@@ -24,7 +24,7 @@ int lockSession(Session& session, int timeout, char* message, const WaitTexts& t
   // An abandoned mutex now belongs to this thread: give it back, or the receive worker
   // would wait for it forever.
   if (classifyWait(result, 1) == WaitKind::Abandoned) platform::releaseMutex(session.state.ghMutex);
-  return reportWaitFailure(message, WaitFamily::Mutex, result, 1, lastError, texts);
+  return reportWaitFailure(message, result, 1, lastError, outcomes);
 }
 
 void unlockSession(Session& session) { platform::releaseMutex(session.state.ghMutex); }
@@ -51,12 +51,12 @@ int waitForResponse(Session& session, int timeout, const char* what, int& lastEr
 }
 
 HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
-                      const WaitTexts& mutexTexts) {
+                      const MutexWaitOutcomes& mutexOutcomes) {
   using Clock = std::chrono::steady_clock;
   SessionState& s = session.state;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
-    if (const int code = lockSession(session, timeout, message, mutexTexts); code != 0) {
+    if (const int code = lockSession(session, timeout, message, mutexOutcomes); code != 0) {
       return {HandOver::Outcome::LockFailed, code};
     }
     if (!s.promptOwed) {
@@ -101,15 +101,14 @@ void noticeEndedWorkers(Session& session) {
   }
 }
 
-int reportRxEnd(Session& session, char* message, const RxEndTexts& texts) {
+int reportRxEnd(Session& session, char* message, const RxEndOutcomes& outcomes) {
   SessionState& s = session.state;
   int lastError = 0;
   const bool read = observeWorkerEnd(s.ghRxThread, s.rxExitCode, s.rxEnded, &lastError);
   const int exitCode = s.rxExitCode.load();
   const bool closed = read && exitCode == CSocketRx::kExitClosedByPeer;
-  reportWorkerEnd(message, closed ? texts.closedShownCode : CAMERA_ERR_THREAD_RETURNED, read,
-                  exitCode, lastError, closed ? texts.closedByCamera : texts.otherCode,
-                  texts.notRead);
+  reportWorkerEnd(message, read, exitCode, lastError,
+                  closed ? outcomes.closedByCamera : outcomes.otherCode, outcomes.notRead);
   return CAMERA_ERR_THREAD_RETURNED;
 }
 
@@ -122,21 +121,20 @@ bool transmitterFollowedReceiver(Session& session) {
          platform::waitOne(s.ghRxThread, kReceiverExitGraceMs) == platform::kWaitObject0;
 }
 
-int reportReceiverEnd(Session& session, char* message, const RxEndTexts& texts) {
+int reportReceiverEnd(Session& session, char* message, const RxEndOutcomes& outcomes) {
   SessionState& s = session.state;
-  const int code = reportRxEnd(session, message, texts);
+  const int code = reportRxEnd(session, message, outcomes);
   int txCode = 0;
   if (platform::getThreadExitCode(s.ghTxThread, &txCode)) s.txExitCode.store(txCode);
   s.txEnded.store(1);
   return code;
 }
 
-int reportTxEnd(Session& session, char* message, const char* textRead, const char* textNotRead) {
+int reportTxEnd(Session& session, char* message, Outcome read, Outcome notRead) {
   SessionState& s = session.state;
   int lastError = 0;
-  const bool read = observeWorkerEnd(s.ghTxThread, s.txExitCode, s.txEnded, &lastError);
-  reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, read, s.txExitCode.load(), lastError,
-                  textRead, textNotRead);
+  const bool codeRead = observeWorkerEnd(s.ghTxThread, s.txExitCode, s.txEnded, &lastError);
+  reportWorkerEnd(message, codeRead, s.txExitCode.load(), lastError, read, notRead);
   return CAMERA_ERR_THREAD_RETURNED;
 }
 
@@ -154,49 +152,31 @@ int responseWaitEnded(Session& session, int result, int lastError, char* message
           if (transmitterFollowedReceiver(session)) {
             return teardown(reportReceiverEnd(session, message, phase.rxEnd));
           }
-          return teardown(reportTxEnd(session, message, "Thread Tx returned, please retry.",
-                                      "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit "
-                                      "Code Failed to retrieve, please retry."));
+          return teardown(reportTxEnd(session, message, Outcome::TransmitterReturned,
+                                      Outcome::TransmitterExitCodeUnread));
         case ResponseWait::RxThread: return teardown(reportRxEnd(session, message, phase.rxEnd));
-        case ResponseWait::Sys:
-          writeError(message, phase.shellCode, phase.shellText);
-          return phase.shellCode;
+        case ResponseWait::Sys: return writeError(message, phase.shell);
         case ResponseWait::App:  // a completed response: collected by the caller
         case ResponseWait::Count: break;
       }
       break;
     case WaitKind::Abandoned:
       switch (outcome.at) {
-        case ResponseWait::App:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.");
-          return CAMERA_ERR_WAIT_ABORT;
+        case ResponseWait::App: return writeError(message, Outcome::AppEventAbandoned);
         case ResponseWait::TxThread:
-          writeError(message, CAMERA_ERR_WAIT_ABORT,
-                     "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.");
-          return teardown(CAMERA_ERR_WAIT_ABORT);
+          return teardown(writeError(message, Outcome::TxThreadAbandoned));
         case ResponseWait::RxThread:
-          writeError(message, CAMERA_ERR_GENERIC,
-                     "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.");
-          return teardown(CAMERA_ERR_GENERIC);
+          return teardown(writeError(message, Outcome::AppQuitUnexpectedly));
         case ResponseWait::Sys:
         case ResponseWait::Count: break;
       }
       break;
-    case WaitKind::TimedOut:
-      writeError(message, CAMERA_ERR_TIMEOUT, phase.timedOutText);
-      return CAMERA_ERR_TIMEOUT;
+    case WaitKind::TimedOut: return writeError(message, phase.timedOut);
     case WaitKind::Failed:
-      writeError(message, CAMERA_ERR_WAIT_FAILED,
-                 "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.",
-                 Detail::SystemErrorCode, lastError);
-      return CAMERA_ERR_WAIT_FAILED;
+      return writeError(message, Outcome::MessagingFailed, Detail::SystemErrorCode, lastError);
     case WaitKind::Other: break;
   }
-  writeError(message, CAMERA_ERR_WAIT_UNKNOWN,
-             "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.", Detail::WaitReturned,
-             result);
-  return CAMERA_ERR_WAIT_UNKNOWN;
+  return writeError(message, Outcome::WaitUndefined, Detail::WaitReturned, result);
 }
 
 }  // namespace camera

@@ -37,10 +37,7 @@ int leaveInheritedSession(Session& session, char* message) {
   session.state.negotiation.termTypeCounter = termTypeCounter;
   // The parent's password and stream in the trace; the trace is off here.
   session.trace.forgetInChild();
-  writeError(message, CAMERA_ERR_NOT_READY,
-             "ORVEL_ERROR_CAMERA_NOT_RDY; The camera session belongs to the parent process; this "
-             "process has none until it connects one of its own.");
-  return CAMERA_ERR_NOT_READY;
+  return writeError(message, Outcome::SessionOfParentProcess);
 }
 
 telnet::Context telnetContext(Session& session) {

@@ -9,13 +9,6 @@
 namespace camera {
 namespace {
 
-const WaitTexts kTeardownTexts = {
-    "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.",
-    "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.",
-    "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.",
-    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.",
-};
-
 // A time limit for waits that must end: refused negative values other than "infinite"
 // would mean weeks on Windows; use the smallest accepted limit instead.
 int boundedLimit(int timeout) {
@@ -84,8 +77,7 @@ int workerTeardown(Session& session, int pendingCode, int timeout, bool reportNe
   int lastError = 0;
   const int result = waitForWorkers(session, timeout, &lastError);
   if (result != platform::kWaitObject0) {
-    return reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(), lastError,
-                             kTeardownTexts);
+    return reportWaitFailure(message, result, waitCount<WorkerWait>(), lastError, kWorkersEndWait);
   }
   markEnded(session);
   releaseSession(session);
@@ -103,18 +95,18 @@ int forcedTeardown(Session& session, int pendingCode, int timeout, int* wsaStatu
   if (result == platform::kWaitObject0) {
     markEnded(session);
   } else {
-    pendingCode = reportWaitFailure(message, WaitFamily::Event, result, waitCount<WorkerWait>(),
-                                    lastError, kTeardownTexts);
+    pendingCode =
+        reportWaitFailure(message, result, waitCount<WorkerWait>(), lastError, kWorkersEndWait);
     bool txGone = s.txEnded.load() == 1;
     if (!txGone) {
       txGone = forceEnd(session, s.ghTxThread, timeout);
-      if (!txGone) appendText(message, "Failed in terminating TxThread.\n");
+      if (!txGone) appendNote(message, Note::TransmitterNotEnded);
       s.txEnded.store(1);
     }
     bool rxGone = s.rxEnded.load() == 1;
     if (!rxGone) {
       rxGone = forceEnd(session, s.ghRxThread, timeout);
-      if (!rxGone) appendText(message, "Failed in terminating RxThread.\n");
+      if (!rxGone) appendNote(message, Note::ReceiverNotEnded);
       s.rxEnded.store(1);
     }
     // A worker that could not be ended still uses the session's objects: they stay.

@@ -62,4 +62,10 @@ void reportWorkerEnd(char* message, int shownCode, bool codeRead, int exitCode, 
   }
 }
 
+void reportWorkerEnd(char* message, bool codeRead, int exitCode, int lastError, Outcome read,
+                     Outcome notRead) {
+  reportWorkerEnd(message, codeOf(codeRead ? read : notRead), codeRead, exitCode, lastError,
+                  textOf(read), textOf(notRead));
+}
+
 }  // namespace camera

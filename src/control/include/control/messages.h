@@ -1,8 +1,10 @@
-// Every message the library writes into a caller's buffer, rendered bounded, with the
-// result codes (CAMERA_OK, CAMERA_ERR_*) of the public header that come with them.
+// Every message the library writes into a caller's buffer, rendered bounded: an outcome of
+// the catalogue (control/outcomes.h) with its detail line, the notices after a response, and
+// the notes after a message.
 #pragma once
 
 #include "camera_control.h"
+#include "control/outcomes.h"
 
 namespace camera {
 
@@ -23,7 +25,11 @@ enum class Detail {
   WaitReturned,          // a wait's unexpected return value
 };
 
-// Replaces the buffer's content with the error message. A null buffer is left alone.
+// Replaces the buffer's content with the outcome's message, "Error <code>: <text>\n" and the
+// detail line, and returns the outcome's code. A null buffer is left alone.
+int writeError(char* message, Outcome outcome, Detail detail = Detail::None, int argument = 0);
+// The rendering itself, from a code and a text: what the form above writes for its row. The
+// library's messages name an Outcome; this form is for the rendering's own tests.
 void writeError(char* message, int code, const char* text, Detail detail = Detail::None,
                 int argument = 0);
 
@@ -36,8 +42,8 @@ struct Notices {
 // Appends the notices after the text already in the buffer. Notices are never cut: the text
 // before them is shortened to make room, and then a notice says how much of it is missing.
 void appendNotices(char* message, const Notices& notices);
-// Appends plain text, cut to the space left.
-void appendText(char* message, const char* text);
+// Appends the note's line, cut to the space left.
+void appendNote(char* message, Note note);
 
 // The answer when the camera closed the connection: the connection-closed text, shown as
 // CAMERA_ERR_THREAD_CON_CLOSED. Returns the code the call returns, CAMERA_ERR_NOT_READY.

@@ -7,11 +7,11 @@ namespace camera {
 
 struct Session;
 
-// Takes ghMutex for at most `timeout`. On failure writes the message from `texts`,
-// returns its code (CAMERA_ERR_MUTEX_ABANDONED..CAMERA_ERR_MUTEX_UNKNOWN) and leaves the
-// mutex free, also when it was abandoned.
+// Takes ghMutex for at most `timeout`. On failure writes the message of the outcome from
+// `outcomes`, returns its code (CAMERA_ERR_MUTEX_ABANDONED..CAMERA_ERR_MUTEX_UNKNOWN) and
+// leaves the mutex free, also when it was abandoned.
 // Returns 0 once the mutex is held.
-int lockSession(Session& session, int timeout, char* message, const WaitTexts& texts);
+int lockSession(Session& session, int timeout, char* message, const MutexWaitOutcomes& outcomes);
 void unlockSession(Session& session);
 
 // Copies all of rxBuffer into the caller's buffer, empties rxBuffer and releases the held
@@ -37,37 +37,35 @@ struct HandOver {
   bool quitAnnounced = false;
 };
 HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
-                      const WaitTexts& mutexTexts);
+                      const MutexWaitOutcomes& mutexOutcomes);
 
 // Notices a worker that has ended since it was last looked at: reads its exit code and sets
 // its ended flag, so that a call finds a dead connection before it uses it.
 void noticeEndedWorkers(Session& session);
 
-// Texts for the end of the receive worker, by the call that saw it.
-struct RxEndTexts {
-  const char* closedByCamera;  // exit code CSocketRx::kExitClosedByPeer
-  int closedShownCode;
-  const char* otherCode;
-  const char* notRead;
+// The outcomes for the end of the receive worker, by the call that saw it.
+struct RxEndOutcomes {
+  Outcome closedByCamera;  // exit code CSocketRx::kExitClosedByPeer
+  Outcome otherCode;
+  Outcome notRead;
 };
 // Reads the receive worker's exit code, marks it ended and writes the message.
 // CAMERA_ERR_THREAD_RETURNED.
-int reportRxEnd(Session& session, char* message, const RxEndTexts& texts);
+int reportRxEnd(Session& session, char* message, const RxEndOutcomes& outcomes);
 // True when the transmit worker ended only because the receive worker stopped it: then the
 // receive worker's end is the one to report, whichever handle a wait saw first.
 bool transmitterFollowedReceiver(Session& session);
 // Reports the receive worker's end (as reportRxEnd) and records the transmit worker's.
-int reportReceiverEnd(Session& session, char* message, const RxEndTexts& texts);
-// The same for the transmit worker.
-int reportTxEnd(Session& session, char* message, const char* textRead, const char* textNotRead);
+int reportReceiverEnd(Session& session, char* message, const RxEndOutcomes& outcomes);
+// The same for the transmit worker: `read` when its exit code was read, else `notRead`.
+int reportTxEnd(Session& session, char* message, Outcome read, Outcome notRead);
 
 // What a phase that waits on responseWaitSet (app_main's start at connect, a command) says
 // where the wait shows it cannot go on, and how it ends the session then.
 struct ResponseWaitEnd {
-  const RxEndTexts& rxEnd;
-  int shellCode;  // ghSys signalled: the shell prompt came back instead of app_main's
-  const char* shellText;
-  const char* timedOutText;
+  const RxEndOutcomes& rxEnd;
+  Outcome shell;  // ghSys signalled: the shell prompt came back instead of app_main's
+  Outcome timedOut;
   int timeout;         // for the teardown
   bool reportNetwork;  // the teardown reports the network clean-up in wsaStatus (connect)
   int* wsaStatus;

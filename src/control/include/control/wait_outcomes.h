@@ -45,7 +45,8 @@ WaitOutcome<Position> classifyWaitOn(int waitResult) {
   return {kind, static_cast<Position>(index)};
 }
 
-// The texts a call site gives for the outcomes that are not a signalled object.
+// The texts for the outcomes of a wait that are not a signalled object (the library gives a
+// list of outcomes, WaitFailureOutcomes below, which renders through this).
 struct WaitTexts {
   const char* abandoned;
   const char* timedOut;
@@ -60,6 +61,73 @@ struct WaitTexts {
 int reportWaitFailure(char* message, WaitFamily family, int waitResult, int count, int lastError,
                       const WaitTexts& texts);
 
+namespace outcome_rules {
+// Called only by a list whose outcomes are not shown with its family's codes, which then does
+// not compile.
+inline void waitOutcomeCodeIsNotItsFamilys() {}
+}  // namespace outcome_rules
+
+// The outcomes of the catalogue a wait of the family reports when no object was signalled.
+// Made only while compiling: each outcome must be shown with the code the family gives that
+// kind of end (an abandoned event with CAMERA_ERR_WAIT_ABORT, a mutex time-out with
+// CAMERA_ERR_MUTEX_TIMEOUT, ...), or the list does not compile.
+template <WaitFamily Family>
+struct WaitFailureOutcomes {
+  Outcome abandoned;
+  Outcome timedOut;
+  Outcome failed;
+  Outcome other;
+  Detail failedDetail;
+
+  consteval WaitFailureOutcomes(Outcome abandoned, Outcome timedOut, Outcome failed, Outcome other,
+                                Detail failedDetail = Detail::SystemErrorCode)
+      : abandoned(abandoned),
+        timedOut(timedOut),
+        failed(failed),
+        other(other),
+        failedDetail(failedDetail) {
+    constexpr bool kMutex = Family == WaitFamily::Mutex;
+    if (codeOf(abandoned) != (kMutex ? CAMERA_ERR_MUTEX_ABANDONED : CAMERA_ERR_WAIT_ABORT) ||
+        codeOf(timedOut) != (kMutex ? CAMERA_ERR_MUTEX_TIMEOUT : CAMERA_ERR_TIMEOUT) ||
+        codeOf(failed) != (kMutex ? CAMERA_ERR_MUTEX_FAILED : CAMERA_ERR_WAIT_FAILED) ||
+        codeOf(other) != (kMutex ? CAMERA_ERR_MUTEX_UNKNOWN : CAMERA_ERR_WAIT_UNKNOWN)) {
+      outcome_rules::waitOutcomeCodeIsNotItsFamilys();
+    }
+  }
+};
+using MutexWaitOutcomes = WaitFailureOutcomes<WaitFamily::Mutex>;
+using EventWaitOutcomes = WaitFailureOutcomes<WaitFamily::Event>;
+
+// The same as the text form, with the outcomes of a list.
+template <WaitFamily Family>
+int reportWaitFailure(char* message, int waitResult, int count, int lastError,
+                      const WaitFailureOutcomes<Family>& outcomes) {
+  const WaitTexts texts = {textOf(outcomes.abandoned), textOf(outcomes.timedOut),
+                           textOf(outcomes.failed), textOf(outcomes.other), outcomes.failedDetail};
+  return reportWaitFailure(message, Family, waitResult, count, lastError, texts);
+}
+
+// The lists of the library's waits.
+// The session mutex, taken by connect and by a command.
+inline constexpr MutexWaitOutcomes kSessionMutexWait = {
+    Outcome::MutexAbandoned, Outcome::MutexTimeoutAsEventTimeout, Outcome::MutexFailed,
+    Outcome::MutexUndefined, Detail::None};
+// The session mutex, taken by disconnect.
+inline constexpr MutexWaitOutcomes kDisconnectMutexWait = {
+    Outcome::MutexAbandoned, Outcome::MutexTimeout, Outcome::MutexFailed, Outcome::MutexUndefined};
+// Both workers' end: the teardown, and disconnect after "exit".
+inline constexpr EventWaitOutcomes kWorkersEndWait = {
+    Outcome::WorkerHandleAbandoned, Outcome::WorkersDidNotEnd, Outcome::WorkerWaitFailed,
+    Outcome::WaitUndefined};
+// Disconnect: the shell prompt after "bye".
+inline constexpr EventWaitOutcomes kShellPromptWait = {
+    Outcome::RxThreadAbandoned, Outcome::NoShellPromptForcedClose,
+    Outcome::MessagingFailedForcedClose, Outcome::WaitUndefinedForcedClose};
+// Disconnect: the prompt for the line before "bye".
+inline constexpr EventWaitOutcomes kPreviousPromptBeforeByeWait = {
+    Outcome::EventAbandoned, Outcome::PreviousCommandUnfinishedForcedClose,
+    Outcome::MessagingFailedForcedClose, Outcome::WaitUndefinedForcedClose};
+
 // Reads an ended worker's exit code into `exitCode` and marks it ended, whether or not the
 // read succeeds. Returns true when the code was read; `lastError` gets the read's error.
 bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode, std::atomic<int>& ended,
@@ -69,5 +137,9 @@ bool observeWorkerEnd(platform::Handle thread, std::atomic<int>& exitCode, std::
 // was read, else "Thread Exit Code retrieve Error" with the last-error value.
 void reportWorkerEnd(char* message, int shownCode, bool codeRead, int exitCode, int lastError,
                      const char* textRead, const char* textNotRead);
+// The same with outcomes of the catalogue: `read` when the code was read, else `notRead`,
+// each shown with its own code.
+void reportWorkerEnd(char* message, bool codeRead, int exitCode, int lastError, Outcome read,
+                     Outcome notRead);
 
 }  // namespace camera
