@@ -8,7 +8,8 @@
 // process holds before, during and after: threads (the library's workers by name), open
 // descriptors, resident memory (per session: during minus before, / N). Each N runs --runs
 // times, each run in a fresh child process with a camsim of its own; the table shows the
-// medians.
+// medians. --spread: session i of N starts its commands i/N of a pause late, so that they do
+// not all come at once (by default they start together and stay nearly in step, 100 ms apart).
 //
 // --driver: bench/compare's driver for several cameras at once. Connects one session to each of
 // --cameras consecutive addresses from --address (thread per camera), measures ten pauses,
@@ -53,6 +54,7 @@ struct Options {
   int cameras = 16;  // driver mode
   int commands = 50;
   int runs = 3;
+  bool spread = false;  // sessions start their commands spread over one pause
   bool driver = false;
   bool json = false;
 };
@@ -133,6 +135,7 @@ Figures runOnce(const Options& o, int n) {
   f.before = holdings();
   setup.addresses = addresses(o.address, n);
   setup.commands = o.commands;
+  setup.spreadUs = o.spread ? kPauseUs : 0;
   {
     bench::SessionFleet fleet(setup);
     f.baseline = holdings();
@@ -256,9 +259,10 @@ int runScale(const Options& o) {
   if (o.json) return 0;
 
   std::printf(
-      "\n%d commands ('%s') per session, a thread per session; %d processors (nproc %ld); "
+      "\n%d commands ('%s') per session, a thread per session%s; %d processors (nproc %ld); "
       "medians of %d run(s)\n",
-      o.commands, o.command.c_str(), processors(), sysconf(_SC_NPROCESSORS_ONLN), o.runs);
+      o.commands, o.command.c_str(), o.spread ? ", started spread over one pause" : "",
+      processors(), sysconf(_SC_NPROCESSORS_ONLN), o.runs);
   std::printf("%8s %12s %9s %12s %9s %11s %11s %22s %18s %20s %9s\n", "sessions", "above pause",
               "x 1", "CPU/command", "x 1", "connect all", "disc. all", "threads bef/dur/after",
               "workers dur/after", "fds base/dur/after", "RSS/sess");
@@ -361,7 +365,8 @@ int runDriver(const Options& o) {
 int usageError(const std::string& what) {
   std::cerr << kProgram << ": " << what
             << "\nusage: scale_bench [--sessions N,N,...] [--commands N] [--runs N] "
-               "[--command TEXT] [--address IP] [--camsim PATH] [--camsim-cpus LIST] [--json]\n"
+               "[--command TEXT] [--address IP] [--camsim PATH] [--camsim-cpus LIST] [--spread] "
+               "[--json]\n"
                "       scale_bench --driver --address IP --cameras N --password-file FILE "
                "[--login NAME] [--commands N] [--command TEXT]\n";
   return 2;
@@ -395,6 +400,8 @@ int main(int argc, char** argv) {
       o.driver = true;
     } else if (a == "--json") {
       o.json = true;
+    } else if (a == "--spread") {
+      o.spread = true;
     } else if (!hasValue) {
       return usageError("unknown or incomplete argument '" + a + "'");
     } else if (a == "--sessions") {

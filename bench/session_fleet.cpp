@@ -12,6 +12,7 @@ SessionFleet::SessionFleet(Setup setup) : setup_(std::move(setup)) {
   members_.resize(setup_.addresses.size());
   for (size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
+    m.index = i;
     m.address = setup_.addresses[i];
     m.message.assign(CAMERA_MESSAGE_SIZE, '\0');
     m.commandUs.reserve(static_cast<size_t>(setup_.commands));
@@ -20,7 +21,7 @@ SessionFleet::SessionFleet(Setup setup) : setup_(std::move(setup)) {
   for (Member& m : members_) threads_.emplace_back([this, &m] { run(m); });
   // Every thread has started and waits for the first phase.
   std::unique_lock lock(lock_);
-  changed_.wait(lock, [this] { return through_ == members_.size(); });
+  threadThrough_.wait(lock, [this] { return through_ == members_.size(); });
   through_ = 0;
 }
 
@@ -33,12 +34,12 @@ void SessionFleet::start(Phase phase) {
   phase_ = phase;
   through_ = 0;
   started_ = Clock::now();
-  changed_.notify_all();
+  phaseStarted_.notify_all();
 }
 
 double SessionFleet::await(Phase phase) {
   std::unique_lock lock(lock_);
-  changed_.wait(lock, [&] { return phase_ == phase && through_ == members_.size(); });
+  threadThrough_.wait(lock, [&] { return phase_ == phase && through_ == members_.size(); });
   const double us = usSince(started_);
   for (const Member& m : members_) {
     if (!m.error.empty()) fail("bench", m.address + ": " + m.error);
@@ -60,14 +61,14 @@ std::vector<double> SessionFleet::connectTimes() const {
 
 void SessionFleet::waitFor(Phase phase) {
   std::unique_lock lock(lock_);
-  changed_.wait(lock, [&] { return phase_ == phase; });
+  phaseStarted_.wait(lock, [&] { return phase_ == phase; });
 }
 
 void SessionFleet::finished(Member& member, const std::string& error) {
   const std::lock_guard lock(lock_);
   if (member.error.empty()) member.error = error;
   ++through_;
-  changed_.notify_all();
+  if (through_ == members_.size()) threadThrough_.notify_one();
 }
 
 void SessionFleet::run(Member& m) {
@@ -92,6 +93,11 @@ void SessionFleet::run(Member& m) {
   finished(m, error);
 
   waitFor(kCommands);
+  if (setup_.spreadUs > 0) {
+    const double waitUs =
+        setup_.spreadUs * static_cast<double>(m.index) / static_cast<double>(members_.size());
+    std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(waitUs));
+  }
   for (int i = 0; i < setup_.commands && error.empty(); ++i) {
     const auto start = Clock::now();
     const int rc = camera_session_cmd(session, setup_.command.c_str(), message, setup_.timeoutMs);

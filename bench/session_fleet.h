@@ -22,6 +22,9 @@ class SessionFleet {
     std::string command = "status";
     int commands = 50;
     int timeoutMs = 10000;
+    // > 0: session i of N waits i * spreadUs / N before its first command, so that the
+    // sessions' commands are spread over that time instead of starting together.
+    double spreadUs = 0;
   };
 
   explicit SessionFleet(Setup setup);  // returns once every thread waits for the first phase
@@ -42,6 +45,7 @@ class SessionFleet {
 
  private:
   struct Member {
+    size_t index = 0;
     std::string address;
     std::vector<char> message;
     std::vector<double> commandUs;
@@ -56,7 +60,10 @@ class SessionFleet {
   std::vector<Member> members_;
   std::vector<std::thread> threads_;
   std::mutex lock_;
-  std::condition_variable changed_;
+  // Two conditions, so that a thread's finishing wakes only the caller, never the threads
+  // already waiting for the next phase (with N threads that would be N * N wake-ups).
+  std::condition_variable phaseStarted_;   // the session threads wait for it
+  std::condition_variable threadThrough_;  // the caller waits for it
   int phase_ = 0;
   size_t through_ = 0;  // threads through the current phase (0: waiting to start)
   std::chrono::steady_clock::time_point started_;

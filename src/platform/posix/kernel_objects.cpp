@@ -65,6 +65,9 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
+// Mutexes the calling thread owns (changed under gLock). A thread that owns none, as nearly
+// every thread that ends, has nothing to abandon and need not look through every object.
+thread_local int tMutexesOwned = 0;
 // Waiters of ended waits, for later ones, and every waiter made (gLock).
 std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
 std::vector<Waiter*>& gWaitersMade = *new std::vector<Waiter*>;
@@ -161,7 +164,7 @@ bool consume(Object& object) {
     case Kind::Mutex: {
       guardOwnerExit();
       object.owner = std::this_thread::get_id();
-      ++object.recursion;
+      if (object.recursion++ == 0) ++tMutexesOwned;
       const bool wasAbandoned = object.abandoned;
       object.abandoned = false;
       return wasAbandoned;
@@ -199,8 +202,11 @@ class Wakes {
   int count_ = 0;
 };
 
-// Called with gLock held by a thread that is about to end.
+// Called with gLock held by a thread that is about to end, with its own id: the mutexes it
+// still owns become abandoned. With none owned, there is nothing to look for.
 void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
+  if (tMutexesOwned == 0) return;
+  tMutexesOwned = 0;
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
@@ -371,6 +377,7 @@ bool releaseLocked(Handle mutex, Wakes& wakes) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
+    --tMutexesOwned;
     wakes.add(*object);
   }
   return true;
