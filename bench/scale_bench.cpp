@@ -16,6 +16,7 @@
 // prints READY and their median lateness in ns, waits for a line on stdin, runs the commands
 // in every session at once, prints "TIMES <ns> ..." (every command of every session), waits for
 // a line, disconnects all and exits.
+#include <malloc.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,11 +95,12 @@ struct Figures {
   double connectAllMs = 0;
   double connectMedianMs = 0;  // one session's connect, median
   double disconnectAllMs = 0;
-  Holdings before;     // before the session threads exist
-  Holdings baseline;   // session threads waiting, no session yet
-  Holdings during;     // halfway through the commands
-  Holdings connected;  // after the commands, sessions still open (resident memory: the larger)
-  Holdings after;      // everything disconnected and destroyed, session threads joined
+  Holdings before;          // before the session threads exist
+  Holdings baseline;        // session threads waiting, no session yet
+  Holdings during;          // halfway through the commands
+  Holdings connected;       // after the commands, sessions still open (resident memory: the larger)
+  Holdings after;           // everything disconnected and destroyed, session threads joined
+  long afterTrimRssKb = 0;  // after that, once malloc_trim(0) gave the free heap back
   double rssPerSessionKb = 0;
   // The first session of the process, connected, against none: what the library and the C
   // library set up on first use besides that session. It is ended before the others start,
@@ -162,6 +164,9 @@ Figures runOnce(const Options& o, int n) {
     f.cpuPerCommandUs = (cpuAfter.cpuUs - cpuBefore.cpuUs) / static_cast<double>(above.size());
   }
   f.after = holdings();
+  // What of that the C library merely keeps as free heap: given back, what is left is held.
+  malloc_trim(0);
+  f.afterTrimRssKb = bench::statusKb("VmRSS");
   const long rssDuring = std::max(f.during.rssKb, f.connected.rssKb);
   f.rssPerSessionKb = static_cast<double>(rssDuring - f.baseline.rssKb) / n;
   return f;
@@ -209,11 +214,12 @@ void printJson(const Figures& f) {
   std::printf(
       "{\"sessions\":%d,\"above_pause_median_us\":%.1f,\"above_pause_p90_us\":%.1f,"
       "\"cpu_per_command_us\":%.1f,\"connect_all_ms\":%.2f,\"connect_median_ms\":%.2f,"
-      "\"disconnect_all_ms\":%.2f,\"rss_per_session_kb\":%.1f,\"first_session_kb\":%ld,\"before\":%"
+      "\"disconnect_all_ms\":%.2f,\"rss_per_session_kb\":%.1f,\"first_session_kb\":%ld,"
+      "\"after_trim_rss_kb\":%ld,\"before\":%"
       "s,\"baseline\":%s,"
       "\"during\":%s,\"connected\":%s,\"after\":%s}\n",
       f.sessions, f.aboveUs, f.aboveP90Us, f.cpuPerCommandUs, f.connectAllMs, f.connectMedianMs,
-      f.disconnectAllMs, f.rssPerSessionKb, f.firstSessionKb, h(f.before).c_str(),
+      f.disconnectAllMs, f.rssPerSessionKb, f.firstSessionKb, f.afterTrimRssKb, h(f.before).c_str(),
       h(f.baseline).c_str(), h(f.during).c_str(), h(f.connected).c_str(), h(f.after).c_str());
   std::fflush(stdout);
 }
@@ -263,9 +269,10 @@ int runScale(const Options& o) {
       "medians of %d run(s)\n",
       o.commands, o.command.c_str(), o.spread ? ", started spread over one pause" : "",
       processors(), sysconf(_SC_NPROCESSORS_ONLN), o.runs);
-  std::printf("%8s %12s %9s %12s %9s %11s %11s %22s %18s %20s %9s\n", "sessions", "above pause",
-              "x 1", "CPU/command", "x 1", "connect all", "disc. all", "threads bef/dur/after",
-              "workers dur/after", "fds base/dur/after", "RSS/sess");
+  std::printf("%8s %12s %9s %12s %9s %11s %11s %22s %18s %20s %9s %24s\n", "sessions",
+              "above pause", "x 1", "CPU/command", "x 1", "connect all", "disc. all",
+              "threads bef/dur/after", "workers dur/after", "fds base/dur/after", "RSS/sess",
+              "RSS base/dur/after/trim kB");
   const double oneAbove = medianOf(all.front(), [](const Figures& f) { return f.aboveUs; });
   const double oneCpu = medianOf(all.front(), [](const Figures& f) { return f.cpuPerCommandUs; });
   bool timeMet = true;
@@ -282,7 +289,7 @@ int runScale(const Options& o) {
     const double rss = m([](const Figures& f) { return f.rssPerSessionKb; });
     std::printf(
         "%8d %9.1f us %8.2fx %9.1f us %8.2fx %8.1f ms %8.1f ms %8.0f/%.0f/%.0f %12.0f/%.0f "
-        "%12.0f/%.0f/%.0f %6.1f kB\n",
+        "%12.0f/%.0f/%.0f %6.1f kB %10.0f/%.0f/%.0f/%.0f\n",
         n, above, above / oneAbove, cpu, cpu / oneCpu,
         m([](const Figures& f) { return f.connectAllMs; }),
         m([](const Figures& f) { return f.disconnectAllMs; }),
@@ -293,7 +300,13 @@ int runScale(const Options& o) {
         m([](const Figures& f) { return static_cast<double>(f.after.workers); }),
         m([](const Figures& f) { return static_cast<double>(f.baseline.descriptors); }),
         m([](const Figures& f) { return static_cast<double>(f.during.descriptors); }),
-        m([](const Figures& f) { return static_cast<double>(f.after.descriptors); }), rss);
+        m([](const Figures& f) { return static_cast<double>(f.after.descriptors); }), rss,
+        m([](const Figures& f) { return static_cast<double>(f.baseline.rssKb); }),
+        m([](const Figures& f) {
+          return static_cast<double>(std::max(f.during.rssKb, f.connected.rssKb));
+        }),
+        m([](const Figures& f) { return static_cast<double>(f.after.rssKb); }),
+        m([](const Figures& f) { return static_cast<double>(f.afterTrimRssKb); }));
     if (n <= 64) {
       timeMet = timeMet && above <= 1.5 * oneAbove;
       cpuMet = cpuMet && cpu <= 1.5 * oneCpu;

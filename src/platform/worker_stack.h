@@ -1,13 +1,13 @@
 // The stack reserved for each thread the library starts: a session's receive and transmit
-// workers (platform::createThread) and the trace's writer. The system's default (8 MiB on
-// Linux, 1 MiB on Windows) is far more than they need, and a process with many sessions has
-// two workers per session.
+// workers (platform::createThread) and the trace's writer. The system's default (the stack
+// limit on Linux, usually 8 MiB; 1 MiB on Windows) is far more than they need, and a process
+// with many sessions has two workers per session.
 //
 // Their frames are small: the receive worker's run() holds a 256-byte receive chunk, the
 // transmit worker's its two line buffers (256 + 512 bytes); the telnet processing, the
 // prompt recognition and the session trace below them take a few hundred bytes each
 // (gcc -fstack-usage). The deepest any of these threads reached over the test suites was
-// 5.4 KiB below its start routine (8.2 KiB with AddressSanitizer, 6.0 KiB with
+// 5.2 KiB below its start routine (8.0 KiB with AddressSanitizer, 5.9 KiB with
 // ThreadSanitizer), and every suite passes with an eighth of the size chosen (BENCHMARKS.md,
 // "Worker stacks"). The rest is margin for the C library, the system's user-space side of a
 // call (Winsock on Windows) and a host's signal handlers, which run on whatever stack the
