@@ -9,32 +9,30 @@
 // --driver: the compare script's driver. Connects to an already running camsim, measures
 // ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the
 // commands, prints "TIMES <ns> ...", waits for a line, disconnects and exits.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera_control.h"
 #include "camsim.h"
 #include "platform/platform.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::percentile;
+using bench::statusKb;
+using bench::usage;
+using bench::Usage;
+using bench::usSince;
 
 constexpr int kTimeoutMs = 5000;
 constexpr double kPauseUs = 100000.0;  // the fixed pause before each command line
@@ -54,178 +52,16 @@ struct Options {
   bool json = false;
 };
 
-double usSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+[[noreturn]] void fail(const std::string& what) { bench::fail("e2e_bench", what); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-struct Usage {
-  double cpuUs = 0;  // user + sys, all threads
-  long voluntary = 0;
-  long involuntary = 0;
-};
-
-Usage usage() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  Usage u;
-  u.cpuUs = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
-            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-  u.voluntary = r.ru_nvcsw;
-  u.involuntary = r.ru_nivcsw;
-  return u;
-}
-
-// A "Name:   value kB" field of /proc/self/status, in kB.
-long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t length = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-      return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-// Voluntary context switches and on-CPU time per thread of this process, by thread name.
-struct ThreadSwitches {
-  std::string name;
-  long voluntary = 0;
-  double cpuUs = 0;  // user + sys (schedstat)
-};
-std::vector<ThreadSwitches> threadSwitches() {
-  std::vector<ThreadSwitches> out;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return out;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::string base = std::string("/proc/self/task/") + entry->d_name;
-    ThreadSwitches t;
-    std::ifstream comm(base + "/comm");
-    std::getline(comm, t.name);
-    std::ifstream status(base + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-        t.voluntary = std::strtol(line.c_str() + 24, nullptr, 10);
-      }
-    }
-    std::ifstream schedstat(base + "/schedstat");
-    long long onCpuNs = 0;
-    if (schedstat >> onCpuNs) t.cpuUs = static_cast<double>(onCpuNs) / 1000.0;
-    out.push_back(t);
-  }
-  closedir(dir);
-  return out;
-}
-
-long switchesOf(const std::vector<ThreadSwitches>& all, const std::string& name) {
-  long sum = 0;
-  for (const auto& t : all) {
-    if (t.name == name) sum += t.voluntary;
-  }
-  return sum;
-}
-
-double cpuOf(const std::vector<ThreadSwitches>& all, const std::string& name) {
-  double sum = 0;
-  for (const auto& t : all) {
-    if (t.name == name) sum += t.cpuUs;
-  }
-  return sum;
-}
-
-// Open file descriptors of this process (sockets, pipes, files).
-long openDescriptors() {
-  long count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count - 1;  // the directory stream itself
-}
-
-// The caller's thread, as /proc names it (the program's name).
-std::string ownThreadName() {
-  std::ifstream comm("/proc/thread-self/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  std::cerr << "e2e_bench: " << what << "\n";
-  std::exit(1);
-}
-
-// camsim as a child process, stopped with SIGTERM when this goes.
+// camsim as a child process on the benchmark's address.
 class CamsimProcess {
  public:
-  CamsimProcess(const Options& o, const std::string& password) {
-    char path[] = "/tmp/camsim-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) fail("cannot create the password file");
-    passwordFile_ = path;
-    const std::string line = password + "\n";
-    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) fail("write");
-    close(fd);
-
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) fail("pipe");
-    pid_ = fork();
-    if (pid_ < 0) fail("fork");
-    if (pid_ == 0) {
-      dup2(pipeFd[1], STDERR_FILENO);
-      close(pipeFd[0]);
-      close(pipeFd[1]);
-      execl(o.camsim.c_str(), o.camsim.c_str(), "--listen", o.address.c_str(), "--login",
-            o.login.c_str(), "--password-file", passwordFile_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipeFd[1]);
-    // camsim says "listening" once it has bound the address (or why it could not).
-    std::string said;
-    char c = 0;
-    while (said.find("listening") == std::string::npos && read(pipeFd[0], &c, 1) == 1) said += c;
-    if (said.find("listening") == std::string::npos) fail("camsim did not start: " + said);
-    // Drain the rest of its output in the background so camsim never blocks on it.
-    drain_ = std::thread([fd = pipeFd[0]] {
-      char buffer[256];
-      while (read(fd, buffer, sizeof buffer) > 0) {
-      }
-      close(fd);
-    });
-  }
-  ~CamsimProcess() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    drain_.join();
-    unlink(passwordFile_.c_str());
-  }
-  CamsimProcess(const CamsimProcess&) = delete;
-  CamsimProcess& operator=(const CamsimProcess&) = delete;
+  CamsimProcess(const Options& o, const std::string& password)
+      : process_(o.camsim, {"--listen", o.address, "--login", o.login}, password) {}
 
  private:
-  pid_t pid_ = -1;
-  std::string passwordFile_;
-  std::thread drain_;
+  bench::CamsimProcess process_;
 };
 
 char gMessage[CAMERA_MESSAGE_SIZE];
@@ -316,20 +152,21 @@ int runBench(const Options& o) {
   warm.commands = 5;
   runCommands(warm);
   const long rssBeforeCommands = statusKb("VmRSS");
-  const long fdsBeforeCommands = openDescriptors();
-  const std::string caller = ownThreadName();
-  const auto threadsBeforeCommands = threadSwitches();
+  const long fdsBeforeCommands = bench::openDescriptors();
+  const std::string caller = bench::ownThreadName();
+  const auto threadsBeforeCommands = bench::threadFigures();
   const Usage before = usage();
   const std::vector<double> commandUs = runCommands(o);
   const Usage after = usage();
-  const auto threadsAfterCommands = threadSwitches();
-  const long fdsAfterCommands = openDescriptors();
+  const auto threadsAfterCommands = bench::threadFigures();
+  const long fdsAfterCommands = bench::openDescriptors();
   const auto perCommand = [&](const std::string& name) {
-    return (cpuOf(threadsAfterCommands, name) - cpuOf(threadsBeforeCommands, name)) / o.commands;
+    return (bench::cpuOf(threadsAfterCommands, name) - bench::cpuOf(threadsBeforeCommands, name)) /
+           o.commands;
   };
   const auto switchesPerCommandOf = [&](const std::string& name) {
-    return static_cast<double>(switchesOf(threadsAfterCommands, name) -
-                               switchesOf(threadsBeforeCommands, name)) /
+    return static_cast<double>(bench::switchesOf(threadsAfterCommands, name) -
+                               bench::switchesOf(threadsBeforeCommands, name)) /
            o.commands;
   };
   std::vector<double> aboveUs;
@@ -337,15 +174,15 @@ int runBench(const Options& o) {
 
   // Idle open session: no call in progress, workers waiting on the socket and the event.
   const long rssSession = statusKb("VmRSS");  // after the commands
-  const auto threadsBefore = threadSwitches();
+  const auto threadsBefore = bench::threadFigures();
   const Usage idleBefore = usage();
   std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
   const Usage idleAfter = usage();
-  const auto threadsAfter = threadSwitches();
+  const auto threadsAfter = bench::threadFigures();
   const long rxIdle =
-      switchesOf(threadsAfter, "camera-rx") - switchesOf(threadsBefore, "camera-rx");
+      bench::switchesOf(threadsAfter, "camera-rx") - bench::switchesOf(threadsBefore, "camera-rx");
   const long txIdle =
-      switchesOf(threadsAfter, "camera-tx") - switchesOf(threadsBefore, "camera-tx");
+      bench::switchesOf(threadsAfter, "camera-tx") - bench::switchesOf(threadsBefore, "camera-tx");
   // The measuring thread's own sleep is one voluntary switch.
   const long processIdle = idleAfter.voluntary - idleBefore.voluntary - 1;
 
@@ -420,8 +257,8 @@ int runCycles(const Options& o) {
   connectOnce(o, password);  // first-use costs
   disconnectOnce();
   const long rssBefore = statusKb("VmRSS");
-  const long fdsBefore = openDescriptors();
-  const size_t threadsBefore = threadSwitches().size();
+  const long fdsBefore = bench::openDescriptors();
+  const size_t threadsBefore = bench::threadFigures().size();
   std::vector<double> connectUs;
   std::vector<double> disconnectUs;
   for (int i = 0; i < o.cycles; ++i) {
@@ -443,8 +280,8 @@ int runCycles(const Options& o) {
       o.cycles, window, first(connectUs) / 1000, last(connectUs) / 1000, first(disconnectUs) / 1000,
       last(disconnectUs) / 1000);
   std::printf("resident memory %ld -> %ld kB, open descriptors %ld -> %ld, threads %zu -> %zu\n",
-              rssBefore, statusKb("VmRSS"), fdsBefore, openDescriptors(), threadsBefore,
-              threadSwitches().size());
+              rssBefore, statusKb("VmRSS"), fdsBefore, bench::openDescriptors(), threadsBefore,
+              bench::threadFigures().size());
   return 0;
 }
 

@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 build/default/bench/micro_bench --benchmark_min_time=0.05
 build/default/bench/trace_bench --benchmark_min_time=0.05
 build/default/bench/e2e_bench --commands 20 --connects 1 --idle-seconds 1 --pause-samples 5
+build/default/bench/scale_bench --sessions 1,16 --commands 5 --runs 1
 bench/compare --quick

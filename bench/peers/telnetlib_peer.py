@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The compare scenario driven by Python's telnetlib (deprecated, still in 3.11).
 
-Usage: telnetlib_peer.py HOST LOGIN PASSWORD_FILE COMMAND COUNT
+Usage: telnetlib_peer.py HOST LOGIN PASSWORD_FILE COMMAND COUNT [CAMERAS [PAUSE_MS]]
 Prints READY once app_main's prompt is seen, waits for a line on stdin, sends COUNT
 commands (each waiting for "OK>"), prints "TIMES <ns> ...", waits for a line, logs out.
+CAMERAS > 1: that many cameras on consecutive addresses from HOST, a thread each, all at
+once; PAUSE_MS: a pause before each command, not counted (fleet.py).
 """
 import sys
-import time
 import warnings
+
+import fleet
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -16,41 +19,33 @@ with warnings.catch_warnings():
 TIMEOUT = 5
 
 
-def main():
-    host, login, password_file, command, count = sys.argv[1:6]
-    with open(password_file, "rb") as f:
-        password = f.readline().rstrip(b"\r\n")
-    tn = telnetlib.Telnet(host, 23, TIMEOUT)
+class Session:
+    def __init__(self, host, login, password):
+        self.tn = telnetlib.Telnet(host, 23, TIMEOUT)
+        self.wait(b"login:")
+        self.tn.write(login.encode() + b"\r")
+        self.wait(b"Password:")
+        self.tn.write(password + b"\r")
+        self.wait(b"~ #")
+        self.tn.write(b"app_main\r")
+        self.wait(b"OK>")
 
-    def wait(marker):
-        got = tn.read_until(marker, TIMEOUT)
+    def wait(self, marker):
+        got = self.tn.read_until(marker, TIMEOUT)
         if not got.endswith(marker):
             sys.exit("telnetlib peer: no %r" % marker)
 
-    wait(b"login:")
-    tn.write(login.encode() + b"\r")
-    wait(b"Password:")
-    tn.write(password + b"\r")
-    wait(b"~ #")
-    tn.write(b"app_main\r")
-    wait(b"OK>")
-    print("READY", flush=True)
-    sys.stdin.readline()
-    line = command.encode() + b"\r"
-    times = []
-    for _ in range(int(count)):
-        start = time.perf_counter_ns()
-        tn.write(line)
-        wait(b"OK>")
-        times.append(time.perf_counter_ns() - start)
-    print("TIMES " + " ".join(map(str, times)), flush=True)
-    sys.stdin.readline()
-    tn.write(b"bye\r")
-    wait(b"~ #")
-    tn.write(b"exit\r")
-    tn.read_all()
-    tn.close()
+    def command(self, line):
+        self.tn.write(line)
+        self.wait(b"OK>")
+
+    def close(self):
+        self.tn.write(b"bye\r")
+        self.wait(b"~ #")
+        self.tn.write(b"exit\r")
+        self.tn.read_all()
+        self.tn.close()
 
 
 if __name__ == "__main__":
-    main()
+    fleet.run(Session, sys.argv[1:])

@@ -502,6 +502,8 @@ void abandon(Handle mutex, OwnerKind kind) {
   }
 }
 
+bool takeMutex(Handle mutex) { return waitOne(mutex, kLongMs) == kWaitObject0; }
+
 class AbandonedMutex : public ::testing::TestWithParam<OwnerKind> {};
 
 TEST_P(AbandonedMutex, IsReportedToTheNextWaiterWhichThenOwnsIt) {
@@ -545,6 +547,68 @@ INSTANTIATE_TEST_SUITE_P(Owners, AbandonedMutex,
                            return info.param == OwnerKind::PlatformThread ? "PlatformThread"
                                                                           : "StdThread";
                          });
+
+// What a thread took and released before it ended does not change what it still owned: the
+// mutex it kept is abandoned, the one it gave back is not. Each case is what the owner does
+// with `kept` and `given` before it ends.
+TEST_P(AbandonedMutex, IsTheOneStillOwnedWhateverTheOwnerReleasedBefore) {
+  struct Case {
+    const char* name;
+    bool (*steps)(Handle kept, Handle given);
+  };
+  const Case cases[] = {
+      {.name = "kept, then another taken and given back",
+       .steps =
+           [](Handle kept, Handle given) {
+             return takeMutex(kept) && takeMutex(given) && releaseMutex(given);
+           }},
+      {.name = "another taken, then kept, then the other given back",
+       .steps =
+           [](Handle kept, Handle given) {
+             return takeMutex(given) && takeMutex(kept) && releaseMutex(given);
+           }},
+      {.name = "kept taken twice and given back once",
+       .steps =
+           [](Handle kept, Handle given) {
+             return takeMutex(given) && releaseMutex(given) && takeMutex(kept) && takeMutex(kept) &&
+                    releaseMutex(kept);
+           }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedHandle kept(createMutex()), given(createMutex());
+    bool done = false;
+    const auto body = [&] {
+      done = c.steps(kept.get(), given.get());
+      return 0;
+    };
+    if (GetParam() == OwnerKind::PlatformThread) {
+      TestThread owner(body);
+      ASSERT_TRUE(owner.join());
+    } else {
+      std::thread owner(body);
+      owner.join();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(waitOne(kept.get(), kLongMs), kWaitAbandoned0);
+    EXPECT_EQ(waitOne(given.get(), 0), kWaitObject0) << "given back, so not abandoned";
+    EXPECT_TRUE(releaseMutex(kept.get()));
+    EXPECT_TRUE(releaseMutex(given.get()));
+  }
+}
+
+// A thread that took over an abandoned mutex owns it as any owner does: ending with it
+// abandons it again.
+TEST_P(AbandonedMutex, TakenOverAndKeptIsAbandonedAgain) {
+  OwnedHandle mutex(createMutex());
+  ASSERT_NO_FATAL_FAILURE(abandon(mutex.get(), GetParam()));
+  int first = kWaitFailed;
+  std::thread heir([&] { first = waitOne(mutex.get(), kLongMs); });
+  heir.join();
+  ASSERT_EQ(first, kWaitAbandoned0);
+  EXPECT_EQ(waitOne(mutex.get(), kLongMs), kWaitAbandoned0);
+  EXPECT_TRUE(releaseMutex(mutex.get()));
+}
 
 TEST(Mutex, ReleasedBeforeItsOwnerEndsIsNotAbandoned) {
   OwnedHandle mutex(createMutex());

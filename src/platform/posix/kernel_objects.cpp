@@ -9,9 +9,11 @@
 // child forgets them before its first use of the registry, and starts with none.
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -22,6 +24,8 @@
 
 #include "platform/native.h"
 #include "platform/posix/parking.h"
+#include "platform/posix/static_tls.h"
+#include "platform/worker_stack.h"
 
 namespace platform::native {
 namespace {
@@ -45,9 +49,12 @@ struct Object {
   int recursion = 0;
   bool abandoned = false;
   // Thread.
+  ThreadProc proc = nullptr;
+  void* arg = nullptr;
   int exitCode = kStillActive;
   bool handleClosed = false;
-  std::thread worker;
+  pthread_t worker{};
+  bool joinable = false;  // `worker` is neither joined nor detached yet
   // Threads waiting for this object.
   std::vector<Waiter*> waiters;
 };
@@ -58,6 +65,9 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
+// Mutexes the calling thread owns (changed under gLock). A thread that owns none, as nearly
+// every thread that ends, has nothing to abandon and need not look through every object.
+thread_local int tMutexesOwned = 0;
 // Waiters of ended waits, for later ones, and every waiter made (gLock).
 std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
 std::vector<Waiter*>& gWaitersMade = *new std::vector<Waiter*>;
@@ -70,10 +80,7 @@ bool gInherited = false;
 // parent's: neither joined nor detached here, only forgotten. Every waiter is spare again.
 void forgetInherited() {
   gInherited = false;
-  for (Object* object : gLive) {
-    if (object->kind == Kind::Thread) new (&object->worker) std::thread;
-    delete object;
-  }
+  for (Object* object : gLive) delete object;
   gLive.clear();
   gDetachedRunning = 0;
   gSpareWaiters.clear();
@@ -105,8 +112,9 @@ void detachEndedThreads() {
   const auto lock = lockRegistry();
   gExiting = true;
   for (Object* object : gLive) {
-    if (object->kind == Kind::Thread && object->signalled && object->worker.joinable()) {
-      object->worker.detach();
+    if (object->kind == Kind::Thread && object->signalled && object->joinable) {
+      pthread_detach(object->worker);
+      object->joinable = false;
     }
   }
 }
@@ -156,7 +164,7 @@ bool consume(Object& object) {
     case Kind::Mutex: {
       guardOwnerExit();
       object.owner = std::this_thread::get_id();
-      ++object.recursion;
+      if (object.recursion++ == 0) ++tMutexesOwned;
       const bool wasAbandoned = object.abandoned;
       object.abandoned = false;
       return wasAbandoned;
@@ -194,8 +202,11 @@ class Wakes {
   int count_ = 0;
 };
 
-// Called with gLock held by a thread that is about to end.
+// Called with gLock held by a thread that is about to end, with its own id: the mutexes it
+// still owns become abandoned. With none owned, there is nothing to look for.
 void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
+  if (tMutexesOwned == 0) return;
+  tMutexesOwned = 0;
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
@@ -366,6 +377,7 @@ bool releaseLocked(Handle mutex, Wakes& wakes) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
+    --tMutexesOwned;
     wakes.add(*object);
   }
   return true;
@@ -391,35 +403,66 @@ bool setEventAndReleaseMutex(Handle event, Handle mutex) {
   return releaseLocked(mutex, wakes) && signalled;
 }
 
+namespace {
+
+// The start routine of every thread made by createThread.
+void* threadStart(void* data) noexcept {
+  auto* object = static_cast<Object*>(data);
+  const int code = object->proc(object->arg);
+  Wakes wakes;
+  const auto endLock = lockRegistry();
+  abandonMutexesOf(std::this_thread::get_id(), wakes);
+  object->exitCode = code;
+  object->signalled = true;
+  wakes.add(*object);
+  if (object->handleClosed) {
+    --gDetachedRunning;
+    delete object;  // detached: nobody else holds it
+  } else if (gExiting && object->joinable) {
+    pthread_detach(object->worker);
+    object->joinable = false;
+  }
+  return nullptr;
+}
+
+// A stack of kWorkerStackBytes for the thread's own frames, on top of its static TLS.
+// Without it (a size the system refuses) the thread gets the system's default.
+void setStackSize(pthread_attr_t* attributes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  std::size_t bytes = kWorkerStackBytes + staticTlsBytes();
+  bytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+  pthread_attr_setstacksize(attributes, bytes);
+}
+
+}  // namespace
+
 Handle createThread(ThreadProc proc, void* arg) {
   auto* object = new (std::nothrow) Object(Kind::Thread);
   if (object == nullptr) {
     tLastError = ENOMEM;
     return nullptr;
   }
-  const auto lock = lockRegistry();
-  try {
-    // The new thread blocks on gLock until the handle is registered.
-    object->worker = std::thread([object, proc, arg] {
-      const int code = proc(arg);
-      Wakes wakes;
-      const auto endLock = lockRegistry();
-      abandonMutexesOf(std::this_thread::get_id(), wakes);
-      object->exitCode = code;
-      object->signalled = true;
-      wakes.add(*object);
-      if (object->handleClosed) {
-        --gDetachedRunning;
-        delete object;  // detached: nobody else holds it
-      } else if (gExiting) {
-        object->worker.detach();
-      }
-    });
-  } catch (const std::system_error& error) {
-    tLastError = error.code().value();
+  object->proc = proc;
+  object->arg = arg;
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error != 0) {
+    tLastError = error;
     delete object;
     return nullptr;
   }
+  setStackSize(&attributes);
+  const auto lock = lockRegistry();
+  // The new thread blocks on gLock as it ends until the handle is registered.
+  error = pthread_create(&object->worker, &attributes, &threadStart, object);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    tLastError = error;
+    delete object;
+    return nullptr;
+  }
+  object->joinable = true;
   gLive.insert(object);
   tLastError = 0;
   return object;
@@ -459,19 +502,21 @@ bool closeHandle(Handle handle) {
   }
   if (object->signalled) {
     // Ended: joining only waits for the last instructions of its start routine.
-    std::thread worker = std::move(object->worker);
+    const pthread_t worker = object->worker;
+    const bool joinable = object->joinable;
     delete object;
     lock.unlock();
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
-      worker.join();
-    } else if (worker.joinable()) {
-      worker.detach();
+    if (joinable && pthread_equal(worker, pthread_self()) == 0) {
+      pthread_join(worker, nullptr);
+    } else if (joinable) {
+      pthread_detach(worker);
     }
     return true;
   }
   object->handleClosed = true;  // the thread frees its object when it ends
   ++gDetachedRunning;
-  object->worker.detach();
+  pthread_detach(object->worker);
+  object->joinable = false;
   return true;
 }
 

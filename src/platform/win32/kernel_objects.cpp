@@ -3,6 +3,7 @@
 // WAIT_FAILED, which becomes kWaitFailed.
 #include "platform/native.h"
 #include "platform/win32/deadline.h"
+#include "platform/worker_stack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -240,8 +241,10 @@ Handle createThread(ThreadProc proc, void* arg) {
   } catch (const std::bad_alloc&) {
     return fail(ERROR_NOT_ENOUGH_MEMORY);
   }
-  // Suspended until it is registered, so that terminateThread always finds it.
-  HANDLE thread = CreateThread(nullptr, 0, &threadStart, state, CREATE_SUSPENDED, nullptr);
+  // Suspended until it is registered, so that terminateThread always finds it. The size is
+  // the stack's reservation; the system commits its pages as the thread reaches them.
+  HANDLE thread = CreateThread(nullptr, kWorkerStackBytes, &threadStart, state,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return fail(GetLastError());
   r.threads.emplace_back(thread, state);
   ResumeThread(thread);
