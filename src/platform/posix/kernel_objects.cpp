@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,9 +66,15 @@ std::mutex& gLock = *new std::mutex;
 // Objects with an open handle.
 std::unordered_set<Object*>& gLive = *new std::unordered_set<Object*>;
 thread_local int tLastError = 0;
-// Mutexes the calling thread owns (changed under gLock). A thread that owns none, as nearly
-// every thread that ends, has nothing to abandon and need not look through every object.
-thread_local int tMutexesOwned = 0;
+// How many mutexes each thread owns (gLock). A thread that owns none, as nearly every thread
+// that ends, has nothing to abandon and need not look through every object. Kept here, not
+// in thread-local storage: a host thread's exit guard runs among its thread-local
+// destructors, and the library's thread-local block of a thread that ends detached is freed
+// by glibc from another thread, which ThreadSanitizer cannot see ordered after the read.
+std::unordered_map<std::thread::id, int>& gMutexesOwned =
+    *new std::unordered_map<std::thread::id, int>;
+// An entry could not be made (out of memory): every ending thread looks through every object.
+bool gOwnedCountLost = false;
 // Waiters of ended waits, for later ones, and every waiter made (gLock).
 std::vector<Waiter*>& gSpareWaiters = *new std::vector<Waiter*>;
 std::vector<Waiter*>& gWaitersMade = *new std::vector<Waiter*>;
@@ -157,6 +164,18 @@ bool ready(const Object& object) {
 
 void guardOwnerExit();
 
+// The calling thread has come to own one more mutex (+1) or one fewer (-1); gLock held.
+void countOwned(int change) {
+  if (gOwnedCountLost) return;
+  try {
+    int& owned = gMutexesOwned[std::this_thread::get_id()];
+    owned += change;
+    if (owned <= 0) gMutexesOwned.erase(std::this_thread::get_id());
+  } catch (const std::bad_alloc&) {
+    gOwnedCountLost = true;
+  }
+}
+
 // Takes what a satisfied wait takes from the object; true when it was an abandoned mutex.
 bool consume(Object& object) {
   switch (object.kind) {
@@ -164,7 +183,7 @@ bool consume(Object& object) {
     case Kind::Mutex: {
       guardOwnerExit();
       object.owner = std::this_thread::get_id();
-      if (object.recursion++ == 0) ++tMutexesOwned;
+      if (object.recursion++ == 0) countOwned(+1);
       const bool wasAbandoned = object.abandoned;
       object.abandoned = false;
       return wasAbandoned;
@@ -205,8 +224,11 @@ class Wakes {
 // Called with gLock held by a thread that is about to end, with its own id: the mutexes it
 // still owns become abandoned. With none owned, there is nothing to look for.
 void abandonMutexesOf(std::thread::id thread, Wakes& wakes) {
-  if (tMutexesOwned == 0) return;
-  tMutexesOwned = 0;
+  if (!gOwnedCountLost) {
+    const auto owned = gMutexesOwned.find(thread);
+    if (owned == gMutexesOwned.end()) return;
+    gMutexesOwned.erase(owned);
+  }
   for (Object* object : gLive) {
     if (object->kind == Kind::Mutex && object->owner && *object->owner == thread) {
       object->owner.reset();
@@ -377,7 +399,7 @@ bool releaseLocked(Handle mutex, Wakes& wakes) {
   }
   if (--object->recursion == 0) {
     object->owner.reset();
-    --tMutexesOwned;
+    countOwned(-1);
     wakes.add(*object);
   }
   return true;
