@@ -10,9 +10,15 @@ inline constexpr const char* kTimeoutOrInfiniteText =
     "[millisecond] great or equal to 2000 or use winbase.h defined constant \"INFINITE\".\n";
 inline constexpr const char* kInvalidCommand =
     "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n";
+inline constexpr const char* kCommandTooLong =
+    "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n";
 inline constexpr const char* kNotReady =
     "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease make sure "
     "_camera_connect(...) is called before using _camera_cmd(...) again.\n";
+inline constexpr const char* kPortText =
+    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use port 23\n";
+inline constexpr const char* kWsaText =
+    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.\n";
 inline constexpr const char* kIpText =
     "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Target IP Address.\n";
 inline constexpr const char* kLoginText =
@@ -28,3 +34,15 @@ inline constexpr const char* kForceClosed =
 inline constexpr const char* kForceDisconnected =
     "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
     "disconnected.\n";
+inline constexpr const char* kConnectClosed =
+    "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
+    "Thread return code: -301\n";
+inline constexpr const char* kCommandClosed =
+    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please "
+    "reconnect.\nThread return code: -301\n";
+inline constexpr const char* kDisconnectClosed =
+    "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not "
+    "terminated, or simply reconnect the camera.\n";
+inline constexpr const char* kBudgetExceeded =
+    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.\n"
+    "Thread return code: -302\n";
