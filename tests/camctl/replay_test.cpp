@@ -48,31 +48,14 @@ TEST(RecordingFormat, OnlyATrailingSpaceIsEscaped) {
 TEST(RecordingFormat, FormatThenParseGivesTheSameRecording) {
   Recording rec;
   rec.exchanges = {
-      {.kind = Kind::Connect,
-       .line = "",
-       .result = 0,
-       .cameraText = "\r\nbanner\r\nlogin: root\r\nPassword: \r\n~ # app_main\r\nOK> ",
-       .libraryText = ""},
-      {.kind = Kind::Command,
-       .line = "echo  a ",
-       .result = 0,
-       .cameraText = "echo  a \r\na\r\nOK> ",
-       .libraryText = ""},
-      {.kind = Kind::Command,
-       .line = "warnings 2",
-       .result = 5,
-       .cameraText = "w\r\n\r\n\xe9\xff\x01 text\r\nOK> ",
-       .libraryText = "Info: notice\nmore\n"},
-      {.kind = Kind::Command,
-       .line = "Bad",
-       .result = -3,
-       .cameraText = "",
-       .libraryText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n"},
-      {.kind = Kind::Disconnect,
-       .line = "",
-       .result = 0,
-       .cameraText = "bye\r\napp_main: bye\r\n~ # ",
-       .libraryText = ""},
+      // kind, line, result, the camera's text, the library's text
+      {Kind::Connect, "", 0, "\r\nbanner\r\nlogin: root\r\nPassword: \r\n~ # app_main\r\nOK> ", ""},
+      {Kind::Command, "echo  a ", 0, "echo  a \r\na\r\nOK> ", ""},
+      {Kind::Command, "warnings 2", 5, "w\r\n\r\n\xe9\xff\x01 text\r\nOK> ",
+       "Info: notice\nmore\n"},
+      {Kind::Command, "Bad", CAMERA_ERR_ARG_INVALID, "",
+       "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Camera Command.\n"},
+      {Kind::Disconnect, "", 0, "bye\r\napp_main: bye\r\n~ # ", ""},
   };
   const std::string text = rec.format();
   EXPECT_EQ(Recording::parse(text), rec);
@@ -84,8 +67,8 @@ TEST(RecordingFormat, FormatThenParseGivesTheSameRecording) {
 
 TEST(RecordingFormat, CommentsBlankLinesAndCrLfFilesAreAccepted) {
   const Recording rec = Recording::parse(
-      "# made by hand\r\ncamctl-recording 1\r\n\r\ncmd 3 warn 3\r\n# a note\r\n| Warning 3: "
-      "x\\r\\n\r\n|\r\n");
+      "# made by hand\r\ncamctl-recording 1\r\n\r\ncmd 3 warn 3\r\n# a note\r\n"
+      "| Warning 3: x\\r\\n\r\n|\r\n");
   ASSERT_EQ(rec.exchanges.size(), 1u);
   EXPECT_EQ(rec.exchanges[0].line, "warn 3");
   EXPECT_EQ(rec.exchanges[0].result, 3);
@@ -183,26 +166,10 @@ TEST(ReplayServer, LinesMatchInOrderThenFallBackToTheFirstAnswer) {
   const std::string password = freshPassword();
   Recording rec;
   rec.exchanges = {
-      {.kind = Kind::Command,
-       .line = "status",
-       .result = 0,
-       .cameraText = "status\r\nfirst\r\nOK> ",
-       .libraryText = ""},
-      {.kind = Kind::Command,
-       .line = "Bad",
-       .result = -3,
-       .cameraText = "",
-       .libraryText = "library text only"},
-      {.kind = Kind::Command,
-       .line = "status",
-       .result = 0,
-       .cameraText = "status\r\nsecond\r\nOK> ",
-       .libraryText = ""},
-      {.kind = Kind::Command,
-       .line = "eng",
-       .result = 0,
-       .cameraText = "eng\r\nENG> ",
-       .libraryText = ""},
+      {Kind::Command, "status", 0, "status\r\nfirst\r\nOK> ", ""},
+      {Kind::Command, "Bad", CAMERA_ERR_ARG_INVALID, "", "library text only"},
+      {Kind::Command, "status", 0, "status\r\nsecond\r\nOK> ", ""},
+      {Kind::Command, "eng", 0, "eng\r\nENG> ", ""},
   };
   camsim::ReplayServer replay(camsim::loopbackAddressFor(testName()), rec, "root", password);
   const std::vector<std::string> commands = {"status", "status", "status", "Bad", "eng", "version"};
@@ -214,7 +181,7 @@ TEST(ReplayServer, LinesMatchInOrderThenFallBackToTheFirstAnswer) {
   EXPECT_EQ(calls[1], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
   EXPECT_EQ(calls[2], (Call{.command = "status", .result = 0, .text = "status\r\nsecond\r\nOK> "}));
   EXPECT_EQ(calls[3], (Call{.command = "status", .result = 0, .text = "status\r\nfirst\r\nOK> "}));
-  EXPECT_EQ(calls[4].result, -3);  // refused by the library, never reaches the camera
+  EXPECT_EQ(calls[4].result, CAMERA_ERR_ARG_INVALID);  // refused by the library, never sent
   EXPECT_EQ(calls[5], (Call{.command = "eng", .result = 0, .text = "eng\r\nENG> "}));
   EXPECT_EQ(calls[6], (Call{.command = "version",
                             .result = 1,

@@ -223,44 +223,19 @@ TEST_P(Split, MarkerArrivesInTwoReads) {
   EXPECT_TRUE(splitBetween(c.reads()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Split,
-    testing::Values(
-        SplitCase{
-            .name = "Login", .marker = "login:", .offset = 3, .phase = Phase::Login, .command = ""},
-        SplitCase{.name = "Password",
-                  .marker = "Password:",
-                  .offset = 4,
-                  .phase = Phase::Password,
-                  .command = ""},
-        SplitCase{
-            .name = "Shell", .marker = "~ #", .offset = 1, .phase = Phase::Shell, .command = ""},
-        SplitCase{.name = "AppPrompt",
-                  .marker = "OK>",
-                  .offset = 1,
-                  .phase = Phase::AppStart,
-                  .command = ""},
-        SplitCase{.name = "EngPrompt",
-                  .marker = "ENG>",
-                  .offset = 2,
-                  .phase = Phase::Command,
-                  .command = "eng"},
-        SplitCase{.name = "Error",
-                  .marker = "Error 7:",
-                  .offset = 6,
-                  .phase = Phase::Command,
-                  .command = "err 7"},
-        SplitCase{.name = "Warnings",
-                  .marker = "warning:",
-                  .offset = 7,
-                  .phase = Phase::Command,
-                  .command = "warnings 1"},
-        SplitCase{.name = "Sigterm",
-                  .marker = "SIGTERM",
-                  .offset = 3,
-                  .phase = Phase::Command,
-                  .command = "sigterm"}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, Split,
+                         testing::ValuesIn(std::vector<SplitCase>{
+                             {"Login", "login:", 3, Phase::Login, ""},
+                             {"Password", "Password:", 4, Phase::Password, ""},
+                             {"Shell", "~ #", 1, Phase::Shell, ""},
+                             {"AppPrompt", "OK>", 1, Phase::AppStart, ""},
+                             {"EngPrompt", "ENG>", 2, Phase::Command, "eng"},
+                             {"Error", "Error 7:", 6, Phase::Command, "err 7"},
+                             {"Warnings", "warning:", 7, Phase::Command, "warnings 1"},
+                             {"Sigterm", "SIGTERM", 3, Phase::Command, "sigterm"}}),
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Faults, SplitLimitedToItsPhase) {
   Scenario sc = baseScenario();

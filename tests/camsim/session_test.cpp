@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -109,56 +110,27 @@ TEST_P(AppCommands, AnswerThenPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Session, AppCommands,
-    testing::Values(
-        CommandCase{.name = "Err7",
-                    .command = "err 7",
-                    .reply = "Error 7: simulated error\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "ErrNegative",
-                    .command = "err -5",
-                    .reply = "Error -5: simulated error\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "ErrThreeDigits",
-                    .command = "err 123",
-                    .reply = "Error 123: simulated error\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "ErrNotANumber",
-                    .command = "err x7",
-                    .reply = "Error 2: bad argument\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "Warn",
-                    .command = "warn 3",
-                    .reply = "Warning 3: simulated warning\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "Warnings",
-                    .command = "warnings 3",
-                    .reply = "sim warning: item 1 of 3\r\nsim warning: item 2 of 3\r\nsim warning: "
-                             "item 3 of 3\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "WarningsNone", .command = "warnings 0", .reply = "", .prompt = "OK> "},
-        CommandCase{.name = "Echo",
-                    .command = "echo hello  there",
-                    .reply = "hello  there\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "Unknown",
-                    .command = "frobnicate 3",
-                    .reply = "Error 1: unknown command\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "Empty", .command = "", .reply = "", .prompt = "OK> "},
-        CommandCase{
-            .name = "Eng", .command = "eng", .reply = "engineering mode\r\n", .prompt = "ENG> "},
-        CommandCase{
-            .name = "Fact", .command = "fact", .reply = "factory mode\r\n", .prompt = "FACT> "},
-        CommandCase{
-            .name = "Normal", .command = "normal", .reply = "normal mode\r\n", .prompt = "OK> "},
-        CommandCase{.name = "Version",
-                    .command = "version",
-                    .reply = "app_main 3.1.4 (camsim)\r\n",
-                    .prompt = "OK> "},
-        CommandCase{.name = "AcqNoFrames",
-                    .command = "acq 0",
-                    .reply = "acquisition complete\r\n",
-                    .prompt = "OK> "}),
+    testing::ValuesIn(std::vector<CommandCase>{
+        // name, command line, text between its echo and the prompt, prompt
+        {"Err7", "err 7", "Error 7: simulated error\r\n", "OK> "},
+        {"ErrNegative", "err -5", "Error -5: simulated error\r\n", "OK> "},
+        {"ErrThreeDigits", "err 123", "Error 123: simulated error\r\n", "OK> "},
+        {"ErrNotANumber", "err x7", "Error 2: bad argument\r\n", "OK> "},
+        {"Warn", "warn 3", "Warning 3: simulated warning\r\n", "OK> "},
+        {"Warnings", "warnings 3",
+         "sim warning: item 1 of 3\r\n"
+         "sim warning: item 2 of 3\r\n"
+         "sim warning: item 3 of 3\r\n",
+         "OK> "},
+        {"WarningsNone", "warnings 0", "", "OK> "},
+        {"Echo", "echo hello  there", "hello  there\r\n", "OK> "},
+        {"Unknown", "frobnicate 3", "Error 1: unknown command\r\n", "OK> "},
+        {"Empty", "", "", "OK> "},
+        {"Eng", "eng", "engineering mode\r\n", "ENG> "},
+        {"Fact", "fact", "factory mode\r\n", "FACT> "},
+        {"Normal", "normal", "normal mode\r\n", "OK> "},
+        {"Version", "version", "app_main 3.1.4 (camsim)\r\n", "OK> "},
+        {"AcqNoFrames", "acq 0", "acquisition complete\r\n", "OK> "}}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // A named camera says its name in app_main's start-up text and in status; one without a

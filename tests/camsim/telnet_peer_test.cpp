@@ -77,60 +77,29 @@ TEST_P(NegotiationTable, RepliesOnlyWhenStateChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Telnet, NegotiationTable,
-    testing::Values(
-        NegotiationCase{.name = "WillTtypeAccepted",
-                        .started = false,
-                        .input = cmd(tn::WILL, 24),
-                        .reply = cmd(tn::DO, 24) + kTtypeSend},
-        NegotiationCase{.name = "WillUnknownRefused",
-                        .started = false,
-                        .input = cmd(tn::WILL, 99),
-                        .reply = cmd(tn::DONT, 99)},
-        NegotiationCase{.name = "DoEchoAccepted",
-                        .started = false,
-                        .input = cmd(tn::DO, 1),
-                        .reply = cmd(tn::WILL, 1)},
-        NegotiationCase{.name = "DoUnknownRefused",
-                        .started = false,
-                        .input = cmd(tn::DO, 99),
-                        .reply = cmd(tn::WONT, 99)},
-        NegotiationCase{
-            .name = "WontWhenOffIgnored", .started = false, .input = cmd(tn::WONT, 5), .reply = ""},
-        NegotiationCase{
-            .name = "DontWhenOffIgnored", .started = false, .input = cmd(tn::DONT, 5), .reply = ""},
-        NegotiationCase{.name = "RepeatedWillAnsweredOnce",
-                        .started = false,
-                        .input = cmd(tn::WILL, 3) + cmd(tn::WILL, 3),
-                        .reply = cmd(tn::DO, 3)},
-        NegotiationCase{.name = "WillThenWont",
-                        .started = false,
-                        .input = cmd(tn::WILL, 3) + cmd(tn::WONT, 3),
-                        .reply = cmd(tn::DO, 3) + cmd(tn::DONT, 3)},
-        NegotiationCase{.name = "DoThenDont",
-                        .started = false,
-                        .input = cmd(tn::DO, 1) + cmd(tn::DONT, 1),
-                        .reply = cmd(tn::WILL, 1) + cmd(tn::WONT, 1)},
-        NegotiationCase{.name = "AckOfDoTtypeTriggersSend",
-                        .started = true,
-                        .input = cmd(tn::WILL, 24),
-                        .reply = kTtypeSend},
-        NegotiationCase{
-            .name = "AckOfWillEchoSilent", .started = true, .input = cmd(tn::DO, 1), .reply = ""},
-        NegotiationCase{
-            .name = "AckOfWillSgaSilent", .started = true, .input = cmd(tn::DO, 3), .reply = ""},
-        NegotiationCase{.name = "RefusalOfNawsSilent",
-                        .started = true,
-                        .input = cmd(tn::WONT, 31),
-                        .reply = ""},
-        NegotiationCase{
-            .name = "RefusalOfEchoSilent", .started = true, .input = cmd(tn::DONT, 1), .reply = ""},
-        NegotiationCase{
-            .name = "AckOfNawsSilent", .started = true, .input = cmd(tn::WILL, 31), .reply = ""},
-        NegotiationCase{.name = "LibraryRepliesToOpening",
-                        .started = true,
-                        .input = cmd(tn::WILL, 24) + cmd(tn::DO, 1) + cmd(tn::DO, 3) +
-                                 cmd(tn::WILL, 3) + cmd(tn::DO, 1) + cmd(tn::WONT, 31),
-                        .reply = kTtypeSend + cmd(tn::DO, 3)}),
+    testing::ValuesIn(std::vector<NegotiationCase>{
+        // name, whether the peer opened the negotiation, bytes received, its reply
+        {"WillTtypeAccepted", false, cmd(tn::WILL, 24), cmd(tn::DO, 24) + kTtypeSend},
+        {"WillUnknownRefused", false, cmd(tn::WILL, 99), cmd(tn::DONT, 99)},
+        {"DoEchoAccepted", false, cmd(tn::DO, 1), cmd(tn::WILL, 1)},
+        {"DoUnknownRefused", false, cmd(tn::DO, 99), cmd(tn::WONT, 99)},
+        {"WontWhenOffIgnored", false, cmd(tn::WONT, 5), ""},
+        {"DontWhenOffIgnored", false, cmd(tn::DONT, 5), ""},
+        {"RepeatedWillAnsweredOnce", false, cmd(tn::WILL, 3) + cmd(tn::WILL, 3), cmd(tn::DO, 3)},
+        {"WillThenWont", false, cmd(tn::WILL, 3) + cmd(tn::WONT, 3),
+         cmd(tn::DO, 3) + cmd(tn::DONT, 3)},
+        {"DoThenDont", false, cmd(tn::DO, 1) + cmd(tn::DONT, 1),
+         cmd(tn::WILL, 1) + cmd(tn::WONT, 1)},
+        {"AckOfDoTtypeTriggersSend", true, cmd(tn::WILL, 24), kTtypeSend},
+        {"AckOfWillEchoSilent", true, cmd(tn::DO, 1), ""},
+        {"AckOfWillSgaSilent", true, cmd(tn::DO, 3), ""},
+        {"RefusalOfNawsSilent", true, cmd(tn::WONT, 31), ""},
+        {"RefusalOfEchoSilent", true, cmd(tn::DONT, 1), ""},
+        {"AckOfNawsSilent", true, cmd(tn::WILL, 31), ""},
+        {"LibraryRepliesToOpening", true,
+         cmd(tn::WILL, 24) + cmd(tn::DO, 1) + cmd(tn::DO, 3) + cmd(tn::WILL, 3) + cmd(tn::DO, 1) +
+             cmd(tn::WONT, 31),
+         kTtypeSend + cmd(tn::DO, 3)}}),
     [](const testing::TestParamInfo<NegotiationCase>& info) {
       return std::string(info.param.name);
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,6 +120,17 @@ class CameraTest : public testing::Test {
   char message_[CAMERA_MESSAGE_SIZE] = {};
   int wsa_ = 0;
 };
+
+// The simulated camera's fault in a table row: a change to the healthy scenario.
+using CameraFault = std::function<void(camsim::Scenario&)>;
+inline void noFault(camsim::Scenario&) {}
+// From the answer in `phase` on the camera sends nothing / closes the connection.
+inline CameraFault silentAt(camsim::Phase phase) {
+  return [phase](camsim::Scenario& s) { s.silentAt = phase; };
+}
+inline CameraFault closeAt(camsim::Phase phase) {
+  return [phase](camsim::Scenario& s) { s.closeAt = phase; };
+}
 
 inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -18,10 +18,10 @@ const std::string k29 = "echo " + std::string(24, 'x');
 struct ArgumentCase {
   const char* name;
   const char* command;
-  bool message;
   int timeout;
   int code;
-  const char* text;
+  const char* text;  // exact message; nullptr when none is written
+  bool message = true;
 };
 
 class CommandArguments : public CameraTest, public testing::WithParamInterface<ArgumentCase> {};
@@ -36,94 +36,32 @@ TEST_P(CommandArguments, AreCheckedInOrder) {
   expectNothingLeft();
 }
 
+constexpr bool kNoMessage = false;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandArguments,
-    testing::Values(ArgumentCase{.name = "Null",
-                                 .command = nullptr,
-                                 .message = true,
-                                 .timeout = 2000,
-                                 .code = -3,
-                                 .text = kInvalidCommand},
-                    ArgumentCase{.name = "Capital",
-                                 .command = "Status",
-                                 .message = true,
-                                 .timeout = 2000,
-                                 .code = -3,
-                                 .text = kInvalidCommand},
-                    ArgumentCase{.name = "Digit",
-                                 .command = "1status",
-                                 .message = true,
-                                 .timeout = 2000,
-                                 .code = -3,
-                                 .text = kInvalidCommand},
-                    ArgumentCase{.name = "Empty",
-                                 .command = "",
-                                 .message = true,
-                                 .timeout = 2000,
-                                 .code = -3,
-                                 .text = kInvalidCommand},
-                    ArgumentCase{
-                        .name = "TooLong",
-                        .command = k29.c_str(),
-                        .message = true,
-                        .timeout = 2000,
-                        .code = -3,
-                        .text = "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n"},
-                    ArgumentCase{.name = "NoMessage",
-                                 .command = "status",
-                                 .message = false,
-                                 .timeout = 2000,
-                                 .code = -3,
-                                 .text = nullptr},
-                    ArgumentCase{.name = "AcqShortTimeout",
-                                 .command = "acq",
-                                 .message = true,
-                                 .timeout = 100,
-                                 .code = -3,
-                                 .text = kTimeoutOrInfiniteText},
-                    ArgumentCase{.name = "AcqMinTimeout",
-                                 .command = "ac",
-                                 .message = true,
-                                 .timeout = INT_MIN,
-                                 .code = -3,
-                                 .text = kTimeoutOrInfiniteText},
-                    ArgumentCase{.name = "OtherInfinite",
-                                 .command = "status",
-                                 .message = true,
-                                 .timeout = -1,
-                                 .code = -3,
-                                 .text = kTimeoutText},
-                    ArgumentCase{.name = "Other1999",
-                                 .command = "status",
-                                 .message = true,
-                                 .timeout = 1999,
-                                 .code = -3,
-                                 .text = kTimeoutText},
-                    ArgumentCase{.name = "AcqInfiniteAccepted",
-                                 .command = "acq",
-                                 .message = true,
-                                 .timeout = -1,
-                                 .code = -14,
-                                 .text = kNotReady},
-                    ArgumentCase{.name = "Other2000Accepted",
-                                 .command = "status",
-                                 .message = true,
-                                 .timeout = 2000,
-                                 .code = -14,
-                                 .text = kNotReady},
-                    ArgumentCase{.name = "Max28Accepted",
-                                 .command = k28.c_str(),
-                                 .message = true,
-                                 .timeout = INT_MAX,
-                                 .code = -14,
-                                 .text = kNotReady}),
+    testing::ValuesIn(std::vector<ArgumentCase>{
+        // name, command line, time limit, code, message (and whether a buffer is passed)
+        {"Null", nullptr, 2000, CAMERA_ERR_ARG_INVALID, kInvalidCommand},
+        {"Capital", "Status", 2000, CAMERA_ERR_ARG_INVALID, kInvalidCommand},
+        {"Digit", "1status", 2000, CAMERA_ERR_ARG_INVALID, kInvalidCommand},
+        {"Empty", "", 2000, CAMERA_ERR_ARG_INVALID, kInvalidCommand},
+        {"TooLong", k29.c_str(), 2000, CAMERA_ERR_ARG_INVALID, kCommandTooLong},
+        {"NoMessage", "status", 2000, CAMERA_ERR_ARG_INVALID, nullptr, kNoMessage},
+        {"AcqShortTimeout", "acq", 100, CAMERA_ERR_ARG_INVALID, kTimeoutOrInfiniteText},
+        {"AcqMinTimeout", "ac", INT_MIN, CAMERA_ERR_ARG_INVALID, kTimeoutOrInfiniteText},
+        {"OtherInfinite", "status", CAMERA_INFINITE, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"Other1999", "status", 1999, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"AcqInfiniteAccepted", "acq", CAMERA_INFINITE, CAMERA_ERR_NOT_READY, kNotReady},
+        {"Other2000Accepted", "status", 2000, CAMERA_ERR_NOT_READY, kNotReady},
+        {"Max28Accepted", k28.c_str(), INT_MAX, CAMERA_ERR_NOT_READY, kNotReady}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
 struct ResponseCase {
   const char* name;
-  std::function<void(camsim::Scenario&)> fault;
+  CameraFault fault;
   const char* command;
-  int code;
+  int code;  // the camera's result for the command
   const char* contains;
 };
 
@@ -146,134 +84,62 @@ TEST_P(CommandResponse, ReturnsTheCameraResultAndText) {
   EXPECT_EQ(camera_->lines().at(3), c.command);
 }
 
-void none(camsim::Scenario&) {}
+constexpr const char* kCutNotice = "Info: Response longer than the message buffer; ";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandResponse,
-    testing::Values(
-        ResponseCase{.name = "Plain",
-                     .fault = none,
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready"},
-        ResponseCase{.name = "Error",
-                     .fault = none,
-                     .command = "err 7",
-                     .code = 7,
-                     .contains = "Error 7: simulated error"},
-        ResponseCase{.name = "ErrorThreeDigits",
-                     .fault = none,
-                     .command = "err 123",
-                     .code = 123,
-                     .contains = "Error 123:"},
-        ResponseCase{.name = "NegativeTwoDigits",
-                     .fault = none,
-                     .command = "err -12",
-                     .code = -12,
-                     .contains = "Error -12:"},
-        ResponseCase{.name = "NegativeError",
-                     .fault = none,
-                     .command = "err -5",
-                     .code = -5,
-                     .contains = "Error -5:"},
-        ResponseCase{.name = "Warning",
-                     .fault = none,
-                     .command = "warn 3",
-                     .code = 3,
-                     .contains = "Warning 3:"},
-        ResponseCase{.name = "ErrorWithoutDigit",
-                     .fault = none,
-                     .command = "echo Error: none",
-                     .code = -1,
-                     .contains = "Error: none"},
-        ResponseCase{.name = "UnknownCommand",
-                     .fault = none,
-                     .command = "frobnicate",
-                     .code = 1,
-                     .contains = "Error 1: unknown command"},
-        ResponseCase{
-            .name = "EngPrompt", .fault = none, .command = "eng", .code = 0, .contains = "ENG>"},
-        ResponseCase{
-            .name = "FactPrompt", .fault = none, .command = "fact", .code = 0, .contains = "FACT>"},
-        ResponseCase{.name = "LongestLine",
-                     .fault = none,
-                     .command = k28.c_str(),
-                     .code = 0,
-                     .contains = "xxxxxxxxxxxxxxxxxxxxxxx"},
-        ResponseCase{.name = "NearlyFullBuffer",
-                     .fault = none,
-                     .command = "flood 6300",
-                     .code = 0,
-                     .contains = "OK>"},
+    testing::ValuesIn(std::vector<ResponseCase>{
+        // name, the camera's fault, command line, result, a part of the message
+        {"Plain", noFault, "status", 0, "sensor: ready"},
+        {"Error", noFault, "err 7", 7, "Error 7: simulated error"},
+        {"ErrorThreeDigits", noFault, "err 123", 123, "Error 123:"},
+        {"NegativeTwoDigits", noFault, "err -12", -12, "Error -12:"},
+        {"NegativeError", noFault, "err -5", -5, "Error -5:"},
+        {"Warning", noFault, "warn 3", 3, "Warning 3:"},
+        {"ErrorWithoutDigit", noFault, "echo Error: none", -1, "Error: none"},
+        {"UnknownCommand", noFault, "frobnicate", 1, "Error 1: unknown command"},
+        {"EngPrompt", noFault, "eng", 0, "ENG>"},
+        {"FactPrompt", noFault, "fact", 0, "FACT>"},
+        {"LongestLine", noFault, k28.c_str(), 0, "xxxxxxxxxxxxxxxxxxxxxxx"},
+        {"NearlyFullBuffer", noFault, "flood 6300", 0, "OK>"},
         // Longer than the buffer: the session stays, the text says it was cut.
-        ResponseCase{.name = "LongerThanTheBuffer",
-                     .fault = none,
-                     .command = "flood 20000",
-                     .code = 0,
-                     .contains = "Info: Response longer than the message buffer; "},
-        ResponseCase{.name = "FloodBeforeTheAnswer",
-                     .fault = [](camsim::Scenario& s) { s.floodAt = Phase::Command; },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "Info: Response longer than the message buffer; "},
-        ResponseCase{.name = "PromptSplit",
-                     .fault =
-                         [](camsim::Scenario& s) {
-                           s.splitMarker = "OK>";
-                           s.splitAt = Phase::Command;
-                         },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "OK>"},
-        ResponseCase{.name = "ResultLineSplit",
-                     .fault =
-                         [](camsim::Scenario& s) {
-                           s.splitMarker = "Error 7:";
-                           s.splitOffset = 4;
-                           s.splitAt = Phase::Command;
-                         },
-                     .command = "err 7",
-                     .code = 7,
-                     .contains = "Error 7:"},
-        ResponseCase{.name = "Drip",
-                     .fault = [](camsim::Scenario& s) { s.dripAt = Phase::Command; },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready"},
-        ResponseCase{.name = "NulAfterCr",
-                     .fault = [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Command; },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready\r\n"},
-        ResponseCase{.name = "IacInText",
-                     .fault = [](camsim::Scenario& s) { s.iacInTextAt = Phase::Command; },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "ready\xff\r\n"},
+        {"LongerThanTheBuffer", noFault, "flood 20000", 0, kCutNotice},
+        {"FloodBeforeTheAnswer", [](camsim::Scenario& s) { s.floodAt = Phase::Command; }, "status",
+         0, kCutNotice},
+        {"PromptSplit",
+         [](camsim::Scenario& s) {
+           s.splitMarker = "OK>";
+           s.splitAt = Phase::Command;
+         },
+         "status", 0, "OK>"},
+        {"ResultLineSplit",
+         [](camsim::Scenario& s) {
+           s.splitMarker = "Error 7:";
+           s.splitOffset = 4;
+           s.splitAt = Phase::Command;
+         },
+         "err 7", 7, "Error 7:"},
+        {"Drip", [](camsim::Scenario& s) { s.dripAt = Phase::Command; }, "status", 0,
+         "sensor: ready"},
+        {"NulAfterCr", [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Command; }, "status", 0,
+         "sensor: ready\r\n"},
+        {"IacInText", [](camsim::Scenario& s) { s.iacInTextAt = Phase::Command; }, "status", 0,
+         "ready\xff\r\n"},
         // Far more telnet bytes than the search window before the text and its prompt.
-        ResponseCase{.name = "IacNopStorm",
-                     .fault =
-                         [](camsim::Scenario& s) {
-                           s.iacNopStormAt = Phase::Command;
-                           s.iacNopStormCount = 1500;
-                         },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready"},
-        ResponseCase{.name = "NulStorm",
-                     .fault = [](camsim::Scenario& s) { s.nulStormAt = Phase::Command; },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready"},
-        ResponseCase{.name = "PromptSeparate",
-                     .fault =
-                         [](camsim::Scenario& s) {
-                           s.separatePromptAt = Phase::Command;
-                           s.separatePromptPause = std::chrono::milliseconds(30);
-                         },
-                     .command = "status",
-                     .code = 0,
-                     .contains = "sensor: ready"}),
+        {"IacNopStorm",
+         [](camsim::Scenario& s) {
+           s.iacNopStormAt = Phase::Command;
+           s.iacNopStormCount = 1500;
+         },
+         "status", 0, "sensor: ready"},
+        {"NulStorm", [](camsim::Scenario& s) { s.nulStormAt = Phase::Command; }, "status", 0,
+         "sensor: ready"},
+        {"PromptSeparate",
+         [](camsim::Scenario& s) {
+           s.separatePromptAt = Phase::Command;
+           s.separatePromptPause = std::chrono::milliseconds(30);
+         },
+         "status", 0, "sensor: ready"}}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
 
 // A result line completes a response at once; its prompt, arriving later, completes a
@@ -304,7 +170,7 @@ TEST_F(CameraTest, ResponseLeftUncollectedDoesNotAnswerTheNextCommand) {
   // The mutex wait before the response is collected (after the look at the workers, the
   // hand-over's mutex and stale-response check, and the response wait).
   platform::faults::inject(platform::faults::Op::Wait, {platform::kWaitTimeout, 0}, 5);
-  EXPECT_EQ(command("status"), -222) << message();
+  EXPECT_EQ(command("status"), CAMERA_ERR_MUTEX_TIMEOUT) << message();
   platform::faults::clear();
   EXPECT_EQ(command("version"), 0) << message();
   EXPECT_TRUE(contains(message(), "app_main 3.1.4 (camsim)\r\nOK>")) << message();
@@ -371,7 +237,7 @@ TEST_P(QuitCommand, IsSentAndEndsTheSession) {
                            "the camera when it is up.\n");
   expectNothingLeft();
   EXPECT_EQ(linesOnWire(4).at(3), line);
-  EXPECT_EQ(command("status"), -14);
+  EXPECT_EQ(command("status"), CAMERA_ERR_NOT_READY);
   EXPECT_STREQ(message_, kNotReady);
 }
 
@@ -393,14 +259,14 @@ TEST_F(CameraTest, SigtermInAResponseEndsTheSession) {
 TEST_F(CameraTest, ShellPromptDuringACommandMeansTheFirmwareEnded) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(command("echo ~ #"), -201);
+  EXPECT_EQ(command("echo ~ #"), CAMERA_ERR_WAIT_ABORT);
   EXPECT_STREQ(message_,
                "Error -201: ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please "
                "reboot camera and retry.\n");
   EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 0);
   // The next command finds the session not ready and ends it.
-  EXPECT_EQ(command("status"), -14);
+  EXPECT_EQ(command("status"), CAMERA_ERR_NOT_READY);
   EXPECT_STREQ(message_, kNotReady);
   expectNothingLeft();
   expectRecovery();
@@ -418,7 +284,7 @@ TEST_F(CameraTest, AcquisitionMayWaitWithoutLimit) {
 
 struct FailureCase {
   const char* name;
-  std::function<void(camsim::Scenario&)> fault;
+  CameraFault fault;
   const char* command;
   int code;
   const char* text;
@@ -439,30 +305,18 @@ TEST_P(CommandFailure, ReturnsItsCodeAndRecovers) {
   if (!c.sessionLeft) {
     expectNothingLeft();
     // The session is gone: the next command is refused at once.
-    EXPECT_EQ(command("status"), -14);
+    EXPECT_EQ(command("status"), CAMERA_ERR_NOT_READY);
   }
   expectRecovery();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandFailure,
-    testing::Values(
-        FailureCase{
-            .name = "Silence",
-            .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Command; },
-            .command = "status",
-            .code = -202,
-            .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry "
-                    "with longer timeout value.\n",
-            .sessionLeft = true},
-        FailureCase{
-            .name = "CameraCloses",
-            .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Command; },
-            .command = "status",
-            .code = -303,
-            .text = "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, "
-                    "please reconnect.\nThread return code: -301\n",
-            .sessionLeft = false}),
+    testing::ValuesIn(std::vector<FailureCase>{
+        // name, the camera's fault, command line, code, message, session afterwards
+        {"Silence", silentAt(Phase::Command), "status", CAMERA_ERR_TIMEOUT, kTimedOut, true},
+        {"CameraCloses", closeAt(Phase::Command), "status", CAMERA_ERR_THREAD_RETURNED,
+         kCommandClosed, false}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, CommandAfterTheConnectionClosedIsRefused) {
@@ -470,12 +324,10 @@ TEST_F(CameraTest, CommandAfterTheConnectionClosedIsRefused) {
   scenario.closeAt = Phase::Command;
   startCamera(scenario);
   ASSERT_EQ(connect(), 0) << message();
-  ASSERT_EQ(command("status"), -303) << message();
+  ASSERT_EQ(command("status"), CAMERA_ERR_THREAD_RETURNED) << message();
   // The teardown marked both workers ended: disconnect says so and still ends cleanly.
-  EXPECT_EQ(disconnect(), -14);
-  EXPECT_STREQ(message_,
-               "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not "
-               "terminated, or simply reconnect the camera.\n");
+  EXPECT_EQ(disconnect(), CAMERA_ERR_NOT_READY);
+  EXPECT_STREQ(message_, kDisconnectClosed);
   expectNothingLeft();
 }
 

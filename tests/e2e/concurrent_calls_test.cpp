@@ -52,9 +52,9 @@ Tally runCommands(const Answer& answer, int rounds, bool notReadyAllowed = false
     for (const char* other : answer.foreign) own = own && !contains(text, other);
     if (own) {
       ++tally.answered;
-    } else if (code == -102 && text == kBusy) {
+    } else if (code == CAMERA_ERR_ILLEGAL_CALL && text == kBusy) {
       ++tally.busy;
-    } else if (notReadyAllowed && code == -14 && text == kNotReady) {
+    } else if (notReadyAllowed && code == CAMERA_ERR_NOT_READY && text == kNotReady) {
       ++tally.notReady;
     } else {
       tally.wrong.push_back(std::to_string(code) + ": " + text);
@@ -109,7 +109,9 @@ TEST_F(ConcurrentCalls, ConnectDisconnectCyclesAgainstCommandsFromAnotherThread)
   std::thread cycler([&] {
     char text[CAMERA_MESSAGE_SIZE];
     int wsa = 0;
-    const auto busy = [&](int code) { return code == -102 && std::string(text) == kBusy; };
+    const auto busy = [&](int code) {
+      return code == CAMERA_ERR_ILLEGAL_CALL && std::string(text) == kBusy;
+    };
     for (int i = 0; i < kCycles; ++i) {
       const int connected = _camera_connect(address_.c_str(), CAMERA_TELNET_PORT, &wsa, text,
                                             kLogin, kPassword, kTimeout);
@@ -163,9 +165,11 @@ TEST_F(ConcurrentCalls, ConnectDisconnectCyclesAgainstCommandsFromAnotherThread)
 
 // A call made while an acquisition holds the turn. A call whose limit is below the minimum,
 // or INFINITE, waits the minimum limit for its turn.
+using BlockedCall = std::function<int(const char* address, char* message, int* wsa)>;
+
 struct BlockedCase {
   const char* name;
-  std::function<int(const char* address, char* message, int* wsa)> call;
+  BlockedCall call;
   bool getsTurn;     // its limit outlasts the acquisition: it waits and gets the status answer
   const char* text;  // otherwise: what the caller's buffer holds afterwards
 };
@@ -210,7 +214,7 @@ TEST_P(ConcurrentBlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
     // Every such call has a limit of at most 2000 ms or none usable: it waits the minimum.
     EXPECT_GE(took, std::chrono::milliseconds(1900)) << "waited less than the minimum limit";
     EXPECT_LT(took, std::chrono::seconds(6)) << "no hang";
-    EXPECT_EQ(code, -102) << text;
+    EXPECT_EQ(code, CAMERA_ERR_ILLEGAL_CALL) << text;
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(wsa, -12345) << "the network status is not touched";
   }
@@ -221,49 +225,36 @@ TEST_P(ConcurrentBlockedCall, WaitsAtMostItsLimitForTheCallInProgress) {
   expectNothingLeft();
 }
 
-int statusWith(int timeout, char* message) { return _camera_cmd("status", message, timeout); }
+// The blocked call: a command, disconnect or connect with its time limit.
+BlockedCall commandCall(const char* line, int timeout, bool withBuffer = true) {
+  return [=](const char*, char* m, int*) {
+    return _camera_cmd(line, withBuffer ? m : nullptr, timeout);
+  };
+}
+BlockedCall disconnectCall(int timeout) {
+  return [=](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, timeout); };
+}
+BlockedCall connectCall(int timeout) {
+  return [=](const char* address, char* m, int* wsa) {
+    return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin, kPassword, timeout);
+  };
+}
+
+constexpr bool kGetsTurn = true, kGivesUp = false;
+constexpr bool kNoBuffer = false;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConcurrentBlockedCall,
-    testing::Values(
-        BlockedCase{.name = "Command",
-                    .call = [](const char*, char* m, int*) { return statusWith(2000, m); },
-                    .getsTurn = false,
-                    .text = kBusy},
+    testing::ValuesIn(std::vector<BlockedCase>{
+        {"Command", commandCall("status", 2000), kGivesUp, kBusy},
         // No usable limit of its own: it waits the minimum limit.
-        BlockedCase{.name = "CommandBelowMinimum",
-                    .call = [](const char*, char* m, int*) { return statusWith(1999, m); },
-                    .getsTurn = false,
-                    .text = kBusy},
-        BlockedCase{.name = "CommandFarBelowMinimum",
-                    .call = [](const char*, char* m, int*) { return statusWith(100, m); },
-                    .getsTurn = false,
-                    .text = kBusy},
-        BlockedCase{.name = "AcquisitionWithoutLimit",
-                    .call = [](const char*, char* m, int*) { return _camera_cmd("acq", m, -1); },
-                    .getsTurn = false,
-                    .text = kBusy},
-        BlockedCase{.name = "NoMessageBuffer",
-                    .call = [](const char*, char*, int*) { return statusWith(2000, nullptr); },
-                    .getsTurn = false,
-                    .text = "untouched"},
-        BlockedCase{
-            .name = "Disconnect",
-            .call = [](const char*, char* m, int* wsa) { return _camera_disconnect(wsa, m, 2000); },
-            .getsTurn = false,
-            .text = kBusy},
-        BlockedCase{.name = "Connect",
-                    .call =
-                        [](const char* address, char* m, int* wsa) {
-                          return _camera_connect(address, CAMERA_TELNET_PORT, wsa, m, kLogin,
-                                                 kPassword, 2000);
-                        },
-                    .getsTurn = false,
-                    .text = kBusy},
-        BlockedCase{.name = "CommandWithLongerLimit",
-                    .call = [](const char*, char* m, int*) { return statusWith(8000, m); },
-                    .getsTurn = true,
-                    .text = nullptr}),
+        {"CommandBelowMinimum", commandCall("status", 1999), kGivesUp, kBusy},
+        {"CommandFarBelowMinimum", commandCall("status", 100), kGivesUp, kBusy},
+        {"AcquisitionWithoutLimit", commandCall("acq", CAMERA_INFINITE), kGivesUp, kBusy},
+        {"NoMessageBuffer", commandCall("status", 2000, kNoBuffer), kGivesUp, "untouched"},
+        {"Disconnect", disconnectCall(2000), kGivesUp, kBusy},
+        {"Connect", connectCall(2000), kGivesUp, kBusy},
+        {"CommandWithLongerLimit", commandCall("status", 8000), kGetsTurn, nullptr}}),
     [](const testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -14,15 +14,20 @@ using Lines = std::vector<std::string>;
 const std::string k28(28, 'a');
 const std::string k29(29, 'a');
 
+// Arguments of a connect; each row changes only what it checks.
+struct Arguments {
+  const char* ip = "@";  // "@" stands for this test's address
+  int port = CAMERA_TELNET_PORT;
+  bool wsa = true;
+  bool message = true;
+  const char* login = "root";
+  const char* password = "pw";
+  int timeout = 2000;
+};
+
 struct ArgumentCase {
   const char* name;
-  const char* ip;
-  int port;
-  bool wsa;
-  bool message;
-  const char* login;
-  const char* password;
-  int timeout;
+  Arguments args;
   int code;
   const char* text;  // exact message; nullptr when none is written
 };
@@ -30,26 +35,26 @@ struct ArgumentCase {
 class ConnectArguments : public CameraTest, public testing::WithParamInterface<ArgumentCase> {};
 
 // Nothing listens on the test's address: arguments that pass every check reach the
-// connection attempt and fail there with -7.
+// connection attempt and fail there with CAMERA_ERR_SOCK_CONNECT.
 TEST_P(ConnectArguments, AreCheckedInOrderAndTouchNoSession) {
   const ArgumentCase& c = GetParam();
-  // "@" stands for this test's address.
-  std::string ip = c.ip == nullptr ? "" : c.ip;
+  const Arguments& a = c.args;
+  std::string ip = a.ip == nullptr ? "" : a.ip;
   if (!ip.empty() && ip[0] == '@') ip = address_ + ip.substr(1);
   int wsa = -12345;
   std::memset(message_, 'x', sizeof message_);
   message_[sizeof message_ - 1] = '\0';
   const int code =
-      _camera_connect(c.ip == nullptr ? nullptr : ip.c_str(), c.port, c.wsa ? &wsa : nullptr,
-                      c.message ? message_ : nullptr, c.login, c.password, c.timeout);
+      _camera_connect(a.ip == nullptr ? nullptr : ip.c_str(), a.port, a.wsa ? &wsa : nullptr,
+                      a.message ? message_ : nullptr, a.login, a.password, a.timeout);
   EXPECT_EQ(code, c.code);
   if (c.text != nullptr) {
     EXPECT_STREQ(message_, c.text);
   }
-  if (c.code == -3) {
+  if (c.code == CAMERA_ERR_ARG_INVALID) {
     EXPECT_EQ(wsa, -12345) << "checks do not start the network stack";
   }
-  if (c.code == -7) {
+  if (c.code == CAMERA_ERR_SOCK_CONNECT) {
     EXPECT_EQ(wsa, 0) << "start-up result stays in *wsaStatus";
   }
   expectNothingLeft();
@@ -61,265 +66,58 @@ constexpr const char* kNoCameraText =
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectArguments,
-    testing::Values(
-        ArgumentCase{
-            .name = "Port22",
-            .ip = "@",
-            .port = 22,
-            .wsa = true,
-            .message = true,
-            .login = "root",
-            .password = "pw",
-            .timeout = 2000,
-            .code = -3,
-            .text = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
-                    "port 23\n"},
-        ArgumentCase{.name = "AllOnesAddress",
-                     .ip = "255.255.255.255",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "EmptyAddress",
-                     .ip = "",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "NullAddress",
-                     .ip = nullptr,
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "ShortAddress",
-                     .ip = "1.2.3",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "PartOver255",
-                     .ip = "256.1.1.1",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "LeadingBlank",
-                     .ip = " 127.0.0.1",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "TwentyFourCharacters",
-                     .ip = "127.0.0.1               ",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "AddressBeforePort",
-                     .ip = "1.2.3",
-                     .port = 22,
-                     .wsa = false,
-                     .message = true,
-                     .login = nullptr,
-                     .password = nullptr,
-                     .timeout = 0,
-                     .code = -3,
-                     .text = kIpText},
-        ArgumentCase{.name = "NoWsaStatus",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = false,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.\n"},
-        ArgumentCase{.name = "NoMessage",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = false,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = nullptr},
-        ArgumentCase{.name = "NoLogin",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = nullptr,
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kLoginText},
-        ArgumentCase{.name = "Login29",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = k29.c_str(),
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kLoginText},
-        ArgumentCase{.name = "NoPassword",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = nullptr,
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kPasswordText},
-        ArgumentCase{.name = "Password29",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = k29.c_str(),
-                     .timeout = 2000,
-                     .code = -3,
-                     .text = kPasswordText},
-        ArgumentCase{.name = "LoginBeforeTimeout",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = k29.c_str(),
-                     .password = "pw",
-                     .timeout = 5,
-                     .code = -3,
-                     .text = kLoginText},
-        ArgumentCase{.name = "Timeout1999",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 1999,
-                     .code = -3,
-                     .text = kTimeoutText},
-        ArgumentCase{.name = "TimeoutInfinite",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = -1,
-                     .code = -3,
-                     .text = kTimeoutText},
-        ArgumentCase{.name = "TimeoutZero",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 0,
-                     .code = -3,
-                     .text = kTimeoutText},
-        ArgumentCase{.name = "TimeoutMin",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = INT_MIN,
-                     .code = -3,
-                     .text = kTimeoutText},
-        ArgumentCase{.name = "Timeout2000Accepted",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -7,
-                     .text = kNoCameraText},
-        ArgumentCase{.name = "TimeoutMaxAccepted",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = INT_MAX,
-                     .code = -7,
-                     .text = kNoCameraText},
-        ArgumentCase{.name = "Login28Accepted",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = k28.c_str(),
-                     .password = k28.c_str(),
-                     .timeout = 2000,
-                     .code = -7,
-                     .text = kNoCameraText},
-        ArgumentCase{.name = "EmptyCredentialsAccepted",
-                     .ip = "@",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "",
-                     .password = "",
-                     .timeout = 2000,
-                     .code = -7,
-                     .text = kNoCameraText},
-        ArgumentCase{.name = "TrailingBlanksAccepted",
-                     .ip = "@  ",
-                     .port = 23,
-                     .wsa = true,
-                     .message = true,
-                     .login = "root",
-                     .password = "pw",
-                     .timeout = 2000,
-                     .code = -7,
-                     .text = kNoCameraText}),
+    testing::ValuesIn(std::vector<ArgumentCase>{
+        {"Port22", {.port = 22}, CAMERA_ERR_ARG_INVALID, kPortText},
+        {"AllOnesAddress", {.ip = "255.255.255.255"}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"EmptyAddress", {.ip = ""}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"NullAddress", {.ip = nullptr}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"ShortAddress", {.ip = "1.2.3"}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"PartOver255", {.ip = "256.1.1.1"}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"LeadingBlank", {.ip = " 127.0.0.1"}, CAMERA_ERR_ARG_INVALID, kIpText},
+        {"TwentyFourCharacters",
+         {.ip = "127.0.0.1               "},
+         CAMERA_ERR_ARG_INVALID,
+         kIpText},
+        {"AddressBeforePort",
+         {.ip = "1.2.3",
+          .port = 22,
+          .wsa = false,
+          .login = nullptr,
+          .password = nullptr,
+          .timeout = 0},
+         CAMERA_ERR_ARG_INVALID,
+         kIpText},
+        {"NoWsaStatus", {.wsa = false}, CAMERA_ERR_ARG_INVALID, kWsaText},
+        {"NoMessage", {.message = false}, CAMERA_ERR_ARG_INVALID, nullptr},
+        {"NoLogin", {.login = nullptr}, CAMERA_ERR_ARG_INVALID, kLoginText},
+        {"Login29", {.login = k29.c_str()}, CAMERA_ERR_ARG_INVALID, kLoginText},
+        {"NoPassword", {.password = nullptr}, CAMERA_ERR_ARG_INVALID, kPasswordText},
+        {"Password29", {.password = k29.c_str()}, CAMERA_ERR_ARG_INVALID, kPasswordText},
+        {"LoginBeforeTimeout",
+         {.login = k29.c_str(), .timeout = 5},
+         CAMERA_ERR_ARG_INVALID,
+         kLoginText},
+        {"Timeout1999", {.timeout = 1999}, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"TimeoutInfinite", {.timeout = CAMERA_INFINITE}, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"TimeoutZero", {.timeout = 0}, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"TimeoutMin", {.timeout = INT_MIN}, CAMERA_ERR_ARG_INVALID, kTimeoutText},
+        {"Timeout2000Accepted", {.timeout = 2000}, CAMERA_ERR_SOCK_CONNECT, kNoCameraText},
+        {"TimeoutMaxAccepted", {.timeout = INT_MAX}, CAMERA_ERR_SOCK_CONNECT, kNoCameraText},
+        {"Login28Accepted",
+         {.login = k28.c_str(), .password = k28.c_str()},
+         CAMERA_ERR_SOCK_CONNECT,
+         kNoCameraText},
+        {"EmptyCredentialsAccepted",
+         {.login = "", .password = ""},
+         CAMERA_ERR_SOCK_CONNECT,
+         kNoCameraText},
+        {"TrailingBlanksAccepted", {.ip = "@  "}, CAMERA_ERR_SOCK_CONNECT, kNoCameraText}}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, SecondConnectWhileReadyIsRefusedAndLeavesTheSession) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(connect(), -102);
+  EXPECT_EQ(connect(), CAMERA_ERR_ILLEGAL_CALL);
   EXPECT_STREQ(message_,
                "Error -102: ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, "
                "please try to use the existing connection.\n");
@@ -330,7 +128,7 @@ TEST_F(CameraTest, SecondConnectWhileReadyIsRefusedAndLeavesTheSession) {
 
 struct LoginCase {
   const char* name;
-  std::function<void(camsim::Scenario&)> fault;
+  CameraFault fault;
   int timeout;
   int code;
   const char* text;  // the message starts with this
@@ -347,11 +145,11 @@ TEST_P(ConnectOutcome, ReturnsItsCodeAndRecovers) {
   EXPECT_EQ(connect(c.timeout), c.code) << message();
   EXPECT_EQ(message().rfind(c.text, 0), 0u) << message();
   EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
-  if (!c.sessionLeft && c.code != 0) {
+  if (!c.sessionLeft && c.code != CAMERA_OK) {
     EXPECT_EQ(wsa_, 0) << "teardown stores the clean-up result";
     expectNothingLeft();
   }
-  if (c.code == 0) {
+  if (c.code == CAMERA_OK) {
     ASSERT_EQ(disconnect(), 0) << message();
   }
   expectRecovery();
@@ -359,138 +157,62 @@ TEST_P(ConnectOutcome, ReturnsItsCodeAndRecovers) {
 
 using camsim::Phase;
 
-constexpr const char* kClosed =
-    "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
-    "Thread return code: -301\n";
+constexpr const char* kLoginRefused =
+    "Error -3: ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check login info.\n";
+constexpr const char* kAppMissing =
+    "Error -205: ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no "
+    "other control session is running or Camera app_main is not already running.\n";
+constexpr bool kLeft = true, kGone = false;
+
+CameraFault refusePassword(int times) {
+  return [times](camsim::Scenario& s) { s.refuseCorrectPassword = times; };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectOutcome,
-    testing::Values(
-        LoginCase{.name = "Healthy",
-                  .fault = [](camsim::Scenario&) {},
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true},
-        LoginCase{.name = "PasswordRefusedOnce",
-                  .fault = [](camsim::Scenario& s) { s.refuseCorrectPassword = 1; },
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true},
-        LoginCase{
-            .name = "PasswordRefusedTwice",
-            .fault = [](camsim::Scenario& s) { s.refuseCorrectPassword = 2; },
-            .timeout = kTimeout,
-            .code = -3,
-            .text = "Error -3: ORVEL_ERROR_ARG_INVALID; Camera login failure, please double check "
-                    "login info.\n",
-            .sessionLeft = false},
-        LoginCase{
-            .name = "AppMissing",
-            .fault = [](camsim::Scenario& s) { s.appMissing = true; },
-            .timeout = kTimeout,
-            .code = -205,
-            .text = "Error -205: ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please "
-                    "make sure no other control session is running or Camera app_main is not "
-                    "already running.\n",
-            .sessionLeft = true},
-        LoginCase{.name = "SilentAtNegotiation",
-                  .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Negotiation; },
-                  .timeout = 2000,
-                  .code = -202,
-                  .text = kTimedOut,
-                  .sessionLeft = false},
-        LoginCase{.name = "SilentAtLogin",
-                  .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Login; },
-                  .timeout = 2000,
-                  .code = -202,
-                  .text = kTimedOut,
-                  .sessionLeft = false},
-        LoginCase{.name = "SilentAtPassword",
-                  .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Password; },
-                  .timeout = 2000,
-                  .code = -202,
-                  .text = kTimedOut,
-                  .sessionLeft = false},
-        LoginCase{.name = "SilentAtShell",
-                  .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Shell; },
-                  .timeout = 2000,
-                  .code = -202,
-                  .text = kTimedOut,
-                  .sessionLeft = false},
-        LoginCase{.name = "SilentAtAppStart",
-                  .fault = [](camsim::Scenario& s) { s.silentAt = Phase::AppStart; },
-                  .timeout = 2000,
-                  .code = -202,
-                  .text = kTimedOut,
-                  .sessionLeft = true},
-        LoginCase{.name = "CloseAtLogin",
-                  .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Login; },
-                  .timeout = kTimeout,
-                  .code = -303,
-                  .text = kClosed,
-                  .sessionLeft = false},
-        LoginCase{.name = "CloseAtPassword",
-                  .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Password; },
-                  .timeout = kTimeout,
-                  .code = -303,
-                  .text = kClosed,
-                  .sessionLeft = false},
-        LoginCase{.name = "CloseAtShell",
-                  .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Shell; },
-                  .timeout = kTimeout,
-                  .code = -303,
-                  .text = kClosed,
-                  .sessionLeft = false},
-        LoginCase{.name = "CloseAtAppStart",
-                  .fault = [](camsim::Scenario& s) { s.closeAt = Phase::AppStart; },
-                  .timeout = kTimeout,
-                  .code = -303,
-                  .text = kClosed,
-                  .sessionLeft = false},
-        LoginCase{.name = "FloodAtLogin",
-                  .fault = [](camsim::Scenario& s) { s.floodAt = Phase::Login; },
-                  .timeout = kTimeout,
-                  .code = -303,
-                  .text = "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please "
-                          "retry.\nThread return code: -302\n",
-                  .sessionLeft = false},
-        LoginCase{.name = "AppPromptSplit",
-                  .fault =
-                      [](camsim::Scenario& s) {
-                        s.splitMarker = "OK>";
-                        s.splitAt = Phase::AppStart;
-                      },
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true},
-        LoginCase{.name = "NulAfterEveryCr",
-                  .fault = [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Any; },
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true},
-        LoginCase{.name = "IacInText",
-                  .fault = [](camsim::Scenario& s) { s.iacInTextAt = Phase::Any; },
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true},
-        LoginCase{.name = "UnknownOptions",
-                  .fault = [](camsim::Scenario& s) { s.unknownOptionsAt = Phase::Negotiation; },
-                  .timeout = kTimeout,
-                  .code = 0,
-                  .text = "",
-                  .sessionLeft = true}),
+    testing::ValuesIn(std::vector<LoginCase>{
+        // name, the camera's fault, time limit, code, start of the message, session afterwards
+        {"Healthy", noFault, kTimeout, CAMERA_OK, "", kLeft},
+        {"PasswordRefusedOnce", refusePassword(1), kTimeout, CAMERA_OK, "", kLeft},
+        {"PasswordRefusedTwice", refusePassword(2), kTimeout, CAMERA_ERR_ARG_INVALID,
+         kLoginRefused, kGone},
+        {"AppMissing", [](camsim::Scenario& s) { s.appMissing = true; }, kTimeout,
+         CAMERA_ERR_WAIT_SEQUENCE, kAppMissing, kLeft},
+        {"SilentAtNegotiation", silentAt(Phase::Negotiation), 2000, CAMERA_ERR_TIMEOUT, kTimedOut,
+         kGone},
+        {"SilentAtLogin", silentAt(Phase::Login), 2000, CAMERA_ERR_TIMEOUT, kTimedOut, kGone},
+        {"SilentAtPassword", silentAt(Phase::Password), 2000, CAMERA_ERR_TIMEOUT, kTimedOut, kGone},
+        {"SilentAtShell", silentAt(Phase::Shell), 2000, CAMERA_ERR_TIMEOUT, kTimedOut, kGone},
+        {"SilentAtAppStart", silentAt(Phase::AppStart), 2000, CAMERA_ERR_TIMEOUT, kTimedOut, kLeft},
+        {"CloseAtLogin", closeAt(Phase::Login), kTimeout, CAMERA_ERR_THREAD_RETURNED, kConnectClosed,
+         kGone},
+        {"CloseAtPassword", closeAt(Phase::Password), kTimeout, CAMERA_ERR_THREAD_RETURNED, kConnectClosed,
+         kGone},
+        {"CloseAtShell", closeAt(Phase::Shell), kTimeout, CAMERA_ERR_THREAD_RETURNED, kConnectClosed,
+         kGone},
+        {"CloseAtAppStart", closeAt(Phase::AppStart), kTimeout, CAMERA_ERR_THREAD_RETURNED, kConnectClosed,
+         kGone},
+        {"FloodAtLogin", [](camsim::Scenario& s) { s.floodAt = Phase::Login; }, kTimeout,
+         CAMERA_ERR_THREAD_RETURNED, kBudgetExceeded, kGone},
+        {"AppPromptSplit",
+         [](camsim::Scenario& s) {
+           s.splitMarker = "OK>";
+           s.splitAt = Phase::AppStart;
+         },
+         kTimeout, CAMERA_OK, "", kLeft},
+        {"NulAfterEveryCr", [](camsim::Scenario& s) { s.nulAfterCrAt = Phase::Any; }, kTimeout,
+         CAMERA_OK, "", kLeft},
+        {"IacInText", [](camsim::Scenario& s) { s.iacInTextAt = Phase::Any; }, kTimeout, CAMERA_OK,
+         "", kLeft},
+        {"UnknownOptions", [](camsim::Scenario& s) { s.unknownOptionsAt = Phase::Negotiation; },
+         kTimeout, CAMERA_OK, "", kLeft}}),
     [](const testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, WrongPasswordIsAnsweredTwiceThenRefused) {
   camsim::Scenario scenario = healthy();
   scenario.refuseCorrectPassword = 5;
   camsim::Server& camera = startCamera(scenario);
-  EXPECT_EQ(connect(), -3) << message();
+  EXPECT_EQ(connect(), CAMERA_ERR_ARG_INVALID) << message();
   ASSERT_TRUE(camera.waitForClose(0, std::chrono::seconds(5)));
   EXPECT_EQ(camera.lines(0), (Lines{kLogin, kPassword, kLogin, kPassword}));
 }
@@ -500,7 +222,7 @@ TEST_F(CameraTest, LateAppPromptMakesALeftSessionReady) {
   scenario.delayAt = Phase::AppStart;
   scenario.delay = std::chrono::milliseconds(2600);
   startCamera(scenario);
-  EXPECT_EQ(connect(2000), -202) << message();
+  EXPECT_EQ(connect(2000), CAMERA_ERR_TIMEOUT) << message();
   ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
   // The prompt arrives after the call gave up: the session becomes ready by itself.
   for (int i = 0; i < 40 && camera::defaultSession().state.cameraReady.load() != 1; ++i) {
@@ -515,7 +237,7 @@ TEST_F(CameraTest, SessionLeftByAFailedConnectIsEndedByTheNextConnect) {
   camsim::Scenario scenario = healthy();
   scenario.appMissing = true;
   camsim::Server& camera = startCamera(scenario);
-  ASSERT_EQ(connect(), -205) << message();
+  ASSERT_EQ(connect(), CAMERA_ERR_WAIT_SEQUENCE) << message();
   EXPECT_EQ(testsupport::libraryThreadsSettled(2), 2);
   camera.setScenario(healthy());
   ASSERT_EQ(connect(), 0) << message();

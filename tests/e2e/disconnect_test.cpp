@@ -26,12 +26,12 @@ TEST_F(CameraTest, DisconnectReturnsThePartingTextAndTheCleanupResult) {
 
 TEST_F(CameraTest, DisconnectWithoutSessionTouchesNothing) {
   wsa_ = 77;
-  EXPECT_EQ(_camera_disconnect(&wsa_, message_, kTimeout), -14);
+  EXPECT_EQ(_camera_disconnect(&wsa_, message_, kTimeout), CAMERA_ERR_NOT_READY);
   EXPECT_STREQ(message_,
                "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n");
   EXPECT_EQ(wsa_, 77);
-  EXPECT_EQ(_camera_disconnect(nullptr, nullptr, kTimeout), -3);
-  EXPECT_EQ(_camera_disconnect(nullptr, message_, 10), -3);
+  EXPECT_EQ(_camera_disconnect(nullptr, nullptr, kTimeout), CAMERA_ERR_ARG_INVALID);
+  EXPECT_EQ(_camera_disconnect(nullptr, message_, 10), CAMERA_ERR_ARG_INVALID);
 }
 
 TEST_F(CameraTest, DisconnectToleratesAMissingStatusPointer) {
@@ -43,12 +43,12 @@ TEST_F(CameraTest, DisconnectToleratesAMissingStatusPointer) {
 
 struct DisconnectCase {
   const char* name;
-  std::function<void(camsim::Scenario&)> fault;
+  CameraFault fault;
   int timeout;
-  bool withMessage;
   int code;
   const char* text;  // exact message, when one is written
   bool byeSent;
+  bool withMessage = true;
   int within = 0;  // ms the call may take at most; 0: a small multiple of its limit
 };
 
@@ -79,82 +79,34 @@ TEST_P(DisconnectRoad, EndsTheSessionWhateverHappens) {
   expectRecovery();
 }
 
+constexpr bool kByeSent = true, kNoBye = false;
+constexpr bool kMessage = true, kNoMessage = false;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, DisconnectRoad,
-    testing::Values(
-        DisconnectCase{.name = "Polite",
-                       .fault = [](camsim::Scenario&) {},
-                       .timeout = kTimeout,
-                       .withMessage = true,
-                       .code = 0,
-                       .text = nullptr,
-                       .byeSent = true},
-        DisconnectCase{
-            .name = "ShortTimeout",
-            .fault = [](camsim::Scenario&) {},
-            .timeout = 500,
-            .withMessage = true,
-            .code = -3,
-            .text = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                    "positive integer [millisecond] great or equal to 2000.\n",
-            .byeSent = false},
-        DisconnectCase{.name = "InfiniteTimeout",
-                       .fault = [](camsim::Scenario&) {},
-                       .timeout = -1,
-                       .withMessage = true,
-                       .code = -3,
-                       .text = nullptr,
-                       .byeSent = false},
-        DisconnectCase{.name = "NoMessage",
-                       .fault = [](camsim::Scenario&) {},
-                       .timeout = kTimeout,
-                       .withMessage = false,
-                       .code = -3,
-                       .text = nullptr,
-                       .byeSent = false},
-        DisconnectCase{.name = "ShellPromptNeverReturns",
-                       .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Bye; },
-                       .timeout = 2000,
-                       .withMessage = true,
-                       .code = -202,
-                       .text = kForceClosed,
-                       .byeSent = true},
-        // The end of the connection is seen at once, not after the whole limit.
-        DisconnectCase{
-            .name = "CameraClosesOnBye",
-            .fault = [](camsim::Scenario& s) { s.closeAt = Phase::Bye; },
-            .timeout = 10000,
-            .withMessage = true,
-            .code = -14,
-            .text = "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is "
-                    "not terminated, or simply reconnect the camera.\n",
-            .byeSent = true,
-            .within = 2000},
-        DisconnectCase{
-            .name = "CameraKeepsTheConnectionAfterExit",
-            .fault = [](camsim::Scenario& s) { s.keepOpenAfterExit = true; },
-            .timeout = 2000,
-            .withMessage = true,
-            .code = -202,
-            .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                    "Force disconnected.\n",
-            .byeSent = true},
-        DisconnectCase{
-            .name = "SilentAtExit",
-            .fault = [](camsim::Scenario& s) { s.silentAt = Phase::Exit; },
-            .timeout = 2000,
-            .withMessage = true,
-            .code = -202,
-            .text = "Error -202: ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; "
-                    "Force disconnected.\n",
-            .byeSent = true}),
+    testing::ValuesIn(std::vector<DisconnectCase>{
+        // name, the camera's fault, time limit, code, message, whether "bye" went out
+        {"Polite", noFault, kTimeout, CAMERA_OK, nullptr, kByeSent},
+        {"ShortTimeout", noFault, 500, CAMERA_ERR_ARG_INVALID, kTimeoutText, kNoBye},
+        {"InfiniteTimeout", noFault, CAMERA_INFINITE, CAMERA_ERR_ARG_INVALID, nullptr, kNoBye},
+        {"NoMessage", noFault, kTimeout, CAMERA_ERR_ARG_INVALID, nullptr, kNoBye, kNoMessage},
+        {"ShellPromptNeverReturns", silentAt(Phase::Bye), 2000, CAMERA_ERR_TIMEOUT, kForceClosed,
+         kByeSent},
+        // The end of the connection is seen at once (within 2000 ms), not after the whole limit.
+        {"CameraClosesOnBye", closeAt(Phase::Bye), 10000, CAMERA_ERR_NOT_READY, kDisconnectClosed,
+         kByeSent, kMessage, 2000},
+        {"CameraKeepsTheConnectionAfterExit",
+         [](camsim::Scenario& s) { s.keepOpenAfterExit = true; }, 2000, CAMERA_ERR_TIMEOUT,
+         kForceDisconnected, kByeSent},
+        {"SilentAtExit", silentAt(Phase::Exit), 2000, CAMERA_ERR_TIMEOUT, kForceDisconnected,
+         kByeSent}}),
     [](const testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, DisconnectAfterAFailedConnectLeftTheSession) {
   camsim::Scenario scenario = healthy();
   scenario.appMissing = true;
   startCamera(scenario);
-  ASSERT_EQ(connect(), -205) << message();
+  ASSERT_EQ(connect(), CAMERA_ERR_WAIT_SEQUENCE) << message();
   // At the shell, "bye" is an unknown command answered with the prompt: the polite road works.
   EXPECT_EQ(disconnect(), 0) << message();
   expectNothingLeft();
@@ -165,7 +117,7 @@ TEST_F(CameraTest, SecondDisconnectIsRefusedAndTouchesNothing) {
   startCamera();
   ASSERT_EQ(connect(), 0) << message();
   ASSERT_EQ(disconnect(), 0) << message();
-  EXPECT_EQ(disconnect(), -14);
+  EXPECT_EQ(disconnect(), CAMERA_ERR_NOT_READY);
   expectNothingLeft();
   expectRecovery();
 }

@@ -1,6 +1,7 @@
 // Outcomes an operating system rarely produces (abandoned objects, failed or unexpected
 // waits, failed creations), made to happen through the platform's test seam.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_fixture.h"
@@ -23,7 +24,7 @@ struct RareCase {
   Call call;
   std::vector<Fault> faults;
   int code;
-  const char* text;
+  std::string text;
   bool sessionLeft;
   camsim::Phase cameraClosesAt = camsim::Phase::None;
 };
@@ -36,11 +37,11 @@ TEST_P(RareOutcome, GivesItsCodeAndText) {
   scenario.closeAt = c.cameraClosesAt;
   startCamera(scenario);
   if (c.call != Call::Connect) {
-    ASSERT_EQ(connect(), 0) << message();
+    ASSERT_EQ(connect(), CAMERA_OK) << message();
   }
   for (const Fault& fault : c.faults)
     platform::faults::inject(fault.op, fault.injection, fault.skip);
-  int code = 0;
+  int code = CAMERA_OK;
   switch (c.call) {
     case Call::Connect: code = connect(); break;
     case Call::Command: code = command("status"); break;
@@ -49,7 +50,7 @@ TEST_P(RareOutcome, GivesItsCodeAndText) {
   }
   platform::faults::clear();
   EXPECT_EQ(code, c.code) << message();
-  EXPECT_STREQ(message_, c.text);
+  EXPECT_EQ(message(), c.text);
   EXPECT_EQ(camera::sessionExists(camera::defaultSession()), c.sessionLeft);
   if (!c.sessionLeft) expectNothingLeft();
   expectRecovery();
@@ -57,6 +58,11 @@ TEST_P(RareOutcome, GivesItsCodeAndText) {
 
 Fault waitReturns(int value, int skip = 0, int lastError = 87) {
   return {.op = Op::Wait, .injection = {.result = value, .lastError = lastError}, .skip = skip};
+}
+
+// The (skip + 1)-th call of `op` fails with `lastError`.
+Fault fails(Op op, int lastError, int skip = 0) {
+  return {.op = op, .injection = {.result = 0, .lastError = lastError}, .skip = skip};
 }
 
 // Waits made on the caller's thread before each site.
@@ -69,606 +75,255 @@ constexpr int kShellPromptWait = kWorkerLook + 2;
 constexpr int kByeMutex = kShellPromptWait + 1;
 constexpr int kWorkersWait = kByeMutex + 1;
 
-#define E(code, text) "Error " #code ": " text "\n"
+constexpr bool kLeft = true, kGone = false;  // the session afterwards
 
-const char* const kTimedOutRetry =
-    E(-202,
-      "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.");
-const char* const kMessagingFailure =
-    E(-203, "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.") "System Error Code: 87\n";
+// A row whose call's message is "Error <code>: " and `lines`, then a line end.
+RareCase row(const char* name, Call call, std::vector<Fault> faults, int code, bool sessionLeft,
+             const std::string& lines, camsim::Phase cameraClosesAt = camsim::Phase::None) {
+  return {.name = name,
+          .call = call,
+          .faults = std::move(faults),
+          .code = code,
+          .text = "Error " + std::to_string(code) + ": " + lines + "\n",
+          .sessionLeft = sessionLeft,
+          .cameraClosesAt = cameraClosesAt};
+}
+
+// Texts several rows give.
+const std::string kTimedOutRetry =
+    "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer timeout value.";
+const std::string kDisconnectTimedOut =
+    "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force disconnected.";
+const std::string kMessagingFailure =
+    "ORVEL_EVNT_WAIT_FAILED; Messaging failure, please retry.\nSystem Error Code: 87";
+const std::string kHandleFailure =
+    "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.\nSystem Error Code: ";
+const std::string kEventUnknown =
+    "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.\nwaitfunction returned: ";
+const std::string kMutexUnknown =
+    "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.\nwaitfunction returned: ";
+const std::string kAppAbandoned =
+    "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry.";
+const std::string kTxAbandoned =
+    "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry.";
+const std::string kRxAbandoned =
+    "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry.";
+const std::string kWorkersAbandoned =
+    "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry.";
+const std::string kAppQuit =
+    "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect.";
+const std::string kMutexAbandoned = "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry.";
+const std::string kMutexTimedOut =
+    "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value.";
+const std::string kMutexFailed = "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.";
+const std::string kRxCodeUnread =
+    "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed to retrieve, please "
+    "retry.\nThread Exit Code retrieve Error: 6";
+// No blank after the semicolon: the text of the app phase and of a command.
+const std::string kTxCodeUnread =
+    "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code Failed to retrieve, please "
+    "retry.\nThread Exit Code retrieve Error: 6";
 
 INSTANTIATE_TEST_SUITE_P(
     ConnectSetUp, RareOutcome,
     testing::Values(
-        RareCase{
-            .name = "StartupFails",
-            .call = Call::Connect,
-            .faults = {{.op = Op::NetworkStartup, .injection = {.result = 10091, .lastError = 0}}},
-            .code = -5,
-            .text = E(-5, "WSAStartup failure") "ORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
-                                                "WSAStartup returned:10091\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "WrongVersion",
-            .call = Call::Connect,
-            .faults = {{.op = Op::NetworkVersion, .injection = {.result = 0x0202, .lastError = 0}}},
-            .code = -5,
-            .text = E(-5,
-                      "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check "
-                      ".dll linking process"),
-            .sessionLeft = false},
-        RareCase{.name = "NoSocket",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::SocketCreate, .injection = {.result = 0, .lastError = 24}}},
-                 .code = -7,
-                 .text = E(-7,
-                           "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check "
-                           "Camera Power, and network settings."),
-                 .sessionLeft = false},
-        RareCase{.name = "LoginEvent",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::CreateEvent,
-                             .injection = {.result = 0, .lastError = 8},
-                             .skip = 0}},
-                 .code = -210,
-                 .text = E(
-                     -210,
-                     "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure.") "GetLastError: 8\n",
-                 .sessionLeft = false},
-        RareCase{
-            .name = "PasswordEvent",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 0, .lastError = 8}, .skip = 1}},
-            .code = -210,
-            .text =
-                E(-210,
-                  "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure.") "GetLastError: 8\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "SysEvent",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 0, .lastError = 8}, .skip = 2}},
-            .code = -210,
-            .text = E(-210,
-                      "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.") "GetLastError: 8\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "AppEvent",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 0, .lastError = 8}, .skip = 3}},
-            .code = -210,
-            .text = E(-210,
-                      "ORVEL_ERROR_EVENT_CREATE; App Event creation failure.") "GetLastError: 8\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "TxEvent",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 0, .lastError = 8}, .skip = 4}},
-            .code = -210,
-            .text = E(-210,
-                      "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure.") "GetLastError: 8\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "RxEvent",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 0, .lastError = 8}, .skip = 5}},
-            .code = -210,
-            .text = E(-210,
-                      "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure.") "GetLastError: 8\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "ExistingEventResetFails",
-            .call = Call::Connect,
-            .faults =
-                {{.op = Op::CreateEvent, .injection = {.result = 1, .lastError = 183}, .skip = 2},
-                 {.op = Op::ResetEvent, .injection = {.result = 0, .lastError = 6}}},
-            .code = -210,
-            .text = E(
-                -210,
-                "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure, reset failure.") "GetLastErr"
-                                                                                        "or: 6\n",
-            .sessionLeft = false},
-        RareCase{.name = "Mutex",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::CreateMutex, .injection = {.result = 0, .lastError = 12}}},
-                 .code = -220,
-                 .text = E(-220, "ORVEL_MUTEX_CREATE; CreateMutex() failure.") "GetLastError: 12\n",
-                 .sessionLeft = false},
-        RareCase{.name = "ReceiveWorker",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::CreateThread,
-                             .injection = {.result = 0, .lastError = 11},
-                             .skip = 0}},
-                 .code = -6,
-                 .text = E(-6,
-                           "ORVEL_ERROR_SOCK_CREAT; SocketRx init failure. System failure, please "
-                           "try to kill duplicate process."),
-                 .sessionLeft = false},
-        RareCase{.name = "TransmitWorker",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::CreateThread,
-                             .injection = {.result = 0, .lastError = 11},
-                             .skip = 1}},
-                 .code = -6,
-                 .text = E(-6,
-                           "ORVEL_ERROR_SOCK_CREAT; SocketTx init failure. System failure, please "
-                           "try to kill duplicate process."),
-                 .sessionLeft = false}),
+        row("StartupFails", Call::Connect,
+            {{.op = Op::NetworkStartup, .injection = {.result = 10091, .lastError = 0}}},
+            CAMERA_ERR_WSA, kGone,
+            "WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup "
+            "returned:10091"),
+        row("WrongVersion", Call::Connect,
+            {{.op = Op::NetworkVersion, .injection = {.result = 0x0202, .lastError = 0}}},
+            CAMERA_ERR_WSA, kGone,
+            "ORVEL_ERROR_WSA_ERROR; Wrong Winsock.dll, Winsock build error, should check .dll "
+            "linking process"),
+        row("NoSocket", Call::Connect, {fails(Op::SocketCreate, 24)}, CAMERA_ERR_SOCK_CONNECT,
+            kGone,
+            "ORVEL_ERROR_SOCK_CONNECT; Connection Attempt Failure; Please check Camera Power, and "
+            "network settings."),
+        row("LoginEvent", Call::Connect, {fails(Op::CreateEvent, 8, 0)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; Login Event creation failure.\nGetLastError: 8"),
+        row("PasswordEvent", Call::Connect, {fails(Op::CreateEvent, 8, 1)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; Password Event creation failure.\nGetLastError: 8"),
+        row("SysEvent", Call::Connect, {fails(Op::CreateEvent, 8, 2)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\nGetLastError: 8"),
+        row("AppEvent", Call::Connect, {fails(Op::CreateEvent, 8, 3)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; App Event creation failure.\nGetLastError: 8"),
+        row("TxEvent", Call::Connect, {fails(Op::CreateEvent, 8, 4)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; Tx Event creation failure.\nGetLastError: 8"),
+        row("RxEvent", Call::Connect, {fails(Op::CreateEvent, 8, 5)}, CAMERA_ERR_EVENT_CREATE,
+            kGone, "ORVEL_ERROR_EVENT_CREATE; Rx Event creation failure.\nGetLastError: 8"),
+        row("ExistingEventResetFails", Call::Connect,
+            {{.op = Op::CreateEvent, .injection = {.result = 1, .lastError = 183}, .skip = 2},
+             fails(Op::ResetEvent, 6)},
+            CAMERA_ERR_EVENT_CREATE, kGone,
+            "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure, reset failure.\n"
+            "GetLastError: 6"),
+        row("Mutex", Call::Connect, {fails(Op::CreateMutex, 12)}, CAMERA_ERR_MUTEX_CREATE, kGone,
+            "ORVEL_MUTEX_CREATE; CreateMutex() failure.\nGetLastError: 12"),
+        row("ReceiveWorker", Call::Connect, {fails(Op::CreateThread, 11, 0)},
+            CAMERA_ERR_SOCK_CREATE, kGone,
+            "ORVEL_ERROR_SOCK_CREAT; SocketRx init failure. System failure, please try to kill "
+            "duplicate process."),
+        row("TransmitWorker", Call::Connect, {fails(Op::CreateThread, 11, 1)},
+            CAMERA_ERR_SOCK_CREATE, kGone,
+            "ORVEL_ERROR_SOCK_CREAT; SocketTx init failure. System failure, please try to kill "
+            "duplicate process.")),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     LoginPhase, RareOutcome,
     testing::Values(
-        RareCase{.name = "AppSignalled",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(3)},
-                 .code = -205,
-                 .text = E(-205,
-                           "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun "
-                           "your application."),
-                 .sessionLeft = false},
-        RareCase{.name = "TxEndedCodeUnread",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(4),
-                            {.op = Op::GetExitCode, .injection = {.result = 0, .lastError = 6}}},
-                 .code = -303,
-                 .text = E(-303,
-                           "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit Code Failed "
-                           "to retrieve, please retry.") "Thread Exit Code retrieve Error: 6\n",
-                 .sessionLeft = false},
-        RareCase{.name = "RxEndedCodeUnread",
-                 .call = Call::Connect,
-                 .faults = {{.op = Op::GetExitCode, .injection = {.result = 0, .lastError = 6}}},
-                 .code = -303,
-                 .text = E(-303,
-                           "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed "
-                           "to retrieve, please retry.") "Thread Exit Code retrieve Error: 6\n",
-                 .sessionLeft = false,
-                 .cameraClosesAt = camsim::Phase::Login},
-        RareCase{
-            .name = "LoginAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(128)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Event(Login) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "PasswordAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(129)},
-            .code = -201,
-            .text = E(-201,
-                      "ORVEL_EVNT_WAIT_ABORT; Event(Password) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{.name = "ShellAbandoned",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(130)},
-                 .code = -201,
-                 .text = E(
-                     -201,
-                     "ORVEL_EVNT_WAIT_ABORT; Event(System Prompt) object abandoned, please retry."),
-                 .sessionLeft = false},
-        RareCase{.name = "AppAbandoned",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(131)},
-                 .code = -201,
-                 .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Event object abandoned, please retry."),
-                 .sessionLeft = false},
-        RareCase{
-            .name = "TxAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(132)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "RxAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(133)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{.name = "TimedOut",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(258)},
-                 .code = -202,
-                 .text = kTimedOutRetry,
-                 .sessionLeft = false},
-        RareCase{.name = "Failed",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(-1)},
-                 .code = -203,
-                 .text = kMessagingFailure,
-                 .sessionLeft = false},
-        RareCase{
-            .name = "Unexpected",
-            .call = Call::Connect,
-            .faults = {waitReturns(134)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 134\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "TeardownAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(258), waitReturns(128)},
-            .code = -201,
-            .text = E(-201,
-                      "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry."),
-            .sessionLeft = true},
-        RareCase{.name = "TeardownTimedOut",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(258), waitReturns(258)},
-                 .code = -202,
-                 .text = E(-202,
-                           "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-                           "disconnected."),
-                 .sessionLeft = true},
-        RareCase{.name = "TeardownFailed",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(258), waitReturns(-1, 0, 6)},
-                 .code = -203,
-                 .text = E(
-                     -203,
-                     "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.") "System Error "
-                                                                                     "Code: 6\n",
-                 .sessionLeft = true},
-        RareCase{
-            .name = "TeardownUnexpected",
-            .call = Call::Connect,
-            .faults = {waitReturns(258), waitReturns(42)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 42\n",
-            .sessionLeft = true}),
+        row("AppSignalled", Call::Connect, {waitReturns(3)}, CAMERA_ERR_WAIT_SEQUENCE, kGone,
+            "ORVEL_EVNT_WAIT_SEQ_ERR; Event(hApp) object signaled, please rerun your "
+            "application."),
+        row("TxEndedCodeUnread", Call::Connect, {waitReturns(4), fails(Op::GetExitCode, 6)},
+            CAMERA_ERR_THREAD_RETURNED, kGone,
+            "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Tx returned, Exit Code Failed to retrieve, "
+            "please retry.\nThread Exit Code retrieve Error: 6"),
+        row("RxEndedCodeUnread", Call::Connect, {fails(Op::GetExitCode, 6)},
+            CAMERA_ERR_THREAD_RETURNED, kGone, kRxCodeUnread, camsim::Phase::Login),
+        row("LoginAbandoned", Call::Connect, {waitReturns(128)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            "ORVEL_EVNT_WAIT_ABORT; Event(Login) object abandoned, please retry."),
+        row("PasswordAbandoned", Call::Connect, {waitReturns(129)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            "ORVEL_EVNT_WAIT_ABORT; Event(Password) object abandoned, please retry."),
+        row("ShellAbandoned", Call::Connect, {waitReturns(130)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            "ORVEL_EVNT_WAIT_ABORT; Event(System Prompt) object abandoned, please retry."),
+        row("AppAbandoned", Call::Connect, {waitReturns(131)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            "ORVEL_EVNT_WAIT_ABORT; Event object abandoned, please retry."),
+        row("TxAbandoned", Call::Connect, {waitReturns(132)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            kTxAbandoned),
+        row("RxAbandoned", Call::Connect, {waitReturns(133)}, CAMERA_ERR_WAIT_ABORT, kGone,
+            kRxAbandoned),
+        row("TimedOut", Call::Connect, {waitReturns(258)}, CAMERA_ERR_TIMEOUT, kGone,
+            kTimedOutRetry),
+        row("Failed", Call::Connect, {waitReturns(-1)}, CAMERA_ERR_WAIT_FAILED, kGone,
+            kMessagingFailure),
+        row("Unexpected", Call::Connect, {waitReturns(134)}, CAMERA_ERR_WAIT_UNKNOWN, kGone,
+            kEventUnknown + "134"),
+        row("TeardownAbandoned", Call::Connect, {waitReturns(258), waitReturns(128)},
+            CAMERA_ERR_WAIT_ABORT, kLeft, kWorkersAbandoned),
+        row("TeardownTimedOut", Call::Connect, {waitReturns(258), waitReturns(258)},
+            CAMERA_ERR_TIMEOUT, kLeft, kDisconnectTimedOut),
+        row("TeardownFailed", Call::Connect, {waitReturns(258), waitReturns(-1, 0, 6)},
+            CAMERA_ERR_WAIT_FAILED, kLeft, kHandleFailure + "6"),
+        row("TeardownUnexpected", Call::Connect, {waitReturns(258), waitReturns(42)},
+            CAMERA_ERR_WAIT_UNKNOWN, kLeft, kEventUnknown + "42")),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     AppPhase, RareOutcome,
     testing::Values(
-        RareCase{.name = "TxEndedCodeUnread",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(1, kAppPhase),
-                            {.op = Op::GetExitCode, .injection = {.result = 0, .lastError = 6}}},
-                 .code = -303,
-                 .text = E(-303,
-                           "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code Failed to "
-                           "retrieve, please retry.") "Thread Exit Code retrieve Error: 6\n",
-                 .sessionLeft = false},
-        RareCase{.name = "ShellPrompt",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(3, kAppPhase)},
-                 .code = -205,
-                 .text = E(
-                     -205,
-                     "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no "
-                     "other control session is running or Camera app_main is not already running."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "AppAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(128, kAppPhase)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry."),
-            .sessionLeft = true},
-        RareCase{
-            .name = "TxAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(129, kAppPhase)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "RxAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(130, kAppPhase)},
-            .code = -1,
-            .text = E(-1,
-                      "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "ShellAbandoned",
-            .call = Call::Connect,
-            .faults = {waitReturns(131, kAppPhase)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 131\n",
-            .sessionLeft = true},
-        RareCase{.name = "TimedOut",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(258, kAppPhase)},
-                 .code = -202,
-                 .text = kTimedOutRetry,
-                 .sessionLeft = true},
-        RareCase{.name = "Failed",
-                 .call = Call::Connect,
-                 .faults = {waitReturns(-1, kAppPhase)},
-                 .code = -203,
-                 .text = kMessagingFailure,
-                 .sessionLeft = true},
-        RareCase{
-            .name = "Unexpected",
-            .call = Call::Connect,
-            .faults = {waitReturns(7, kAppPhase)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 7\n",
-            .sessionLeft = true}),
+        row("TxEndedCodeUnread", Call::Connect,
+            {waitReturns(1, kAppPhase), fails(Op::GetExitCode, 6)}, CAMERA_ERR_THREAD_RETURNED,
+            kGone, kTxCodeUnread),
+        row("ShellPrompt", Call::Connect, {waitReturns(3, kAppPhase)}, CAMERA_ERR_WAIT_SEQUENCE,
+            kLeft,
+            "ORVEL_EVNT_WAIT_SEQ_ERR; Camera app_main fail to start, please make sure no other "
+            "control session is running or Camera app_main is not already running."),
+        row("AppAbandoned", Call::Connect, {waitReturns(128, kAppPhase)}, CAMERA_ERR_WAIT_ABORT,
+            kLeft, kAppAbandoned),
+        row("TxAbandoned", Call::Connect, {waitReturns(129, kAppPhase)}, CAMERA_ERR_WAIT_ABORT,
+            kGone, kTxAbandoned),
+        row("RxAbandoned", Call::Connect, {waitReturns(130, kAppPhase)}, CAMERA_ERR_GENERIC, kGone,
+            kAppQuit),
+        row("ShellAbandoned", Call::Connect, {waitReturns(131, kAppPhase)}, CAMERA_ERR_WAIT_UNKNOWN,
+            kLeft, kEventUnknown + "131"),
+        row("TimedOut", Call::Connect, {waitReturns(258, kAppPhase)}, CAMERA_ERR_TIMEOUT, kLeft,
+            kTimedOutRetry),
+        row("Failed", Call::Connect, {waitReturns(-1, kAppPhase)}, CAMERA_ERR_WAIT_FAILED, kLeft,
+            kMessagingFailure),
+        row("Unexpected", Call::Connect, {waitReturns(7, kAppPhase)}, CAMERA_ERR_WAIT_UNKNOWN,
+            kLeft, kEventUnknown + "7")),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Command, RareOutcome,
     testing::Values(
-        RareCase{.name = "TxEndedCodeUnread",
-                 .call = Call::Command,
-                 .faults = {waitReturns(1, kResponseWait),
-                            {.op = Op::GetExitCode, .injection = {.result = 0, .lastError = 6}}},
-                 .code = -303,
-                 .text = E(-303,
-                           "ORVEL_THREAD_UNEXPECTED_RETURN;Thread Tx returned, Exit Code Failed to "
-                           "retrieve, please retry.") "Thread Exit Code retrieve Error: 6\n",
-                 .sessionLeft = false},
-        RareCase{.name = "RxEndedCodeUnread",
-                 .call = Call::Command,
-                 .faults = {{.op = Op::GetExitCode, .injection = {.result = 0, .lastError = 6}}},
-                 .code = -303,
-                 .text = E(-303,
-                           "ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, Exit Code Failed "
-                           "to retrieve, please retry.") "Thread Exit Code retrieve Error: 6\n",
-                 .sessionLeft = false,
-                 .cameraClosesAt = camsim::Phase::Command},
-        RareCase{.name = "ShellPrompt",
-                 .call = Call::Command,
-                 .faults = {waitReturns(3, kResponseWait)},
-                 .code = -201,
-                 .text = E(-201,
-                           "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please "
-                           "reboot camera and retry."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "AppAbandoned",
-            .call = Call::Command,
-            .faults = {waitReturns(128, kResponseWait)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Event(hApp) object abandoned, please retry."),
-            .sessionLeft = true},
-        RareCase{
-            .name = "TxAbandoned",
-            .call = Call::Command,
-            .faults = {waitReturns(129, kResponseWait)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Thread(Tx) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "RxAbandoned",
-            .call = Call::Command,
-            .faults = {waitReturns(130, kResponseWait)},
-            .code = -1,
-            .text = E(-1,
-                      "ORVEL_ERROR_GENERIC; app_main quitted unepxected, please try reconnect."),
-            .sessionLeft = false},
-        RareCase{.name = "TimedOut",
-                 .call = Call::Command,
-                 .faults = {waitReturns(258, kResponseWait)},
-                 .code = -202,
-                 .text = kTimedOutRetry,
-                 .sessionLeft = true},
-        RareCase{.name = "Failed",
-                 .call = Call::Command,
-                 .faults = {waitReturns(-1, kResponseWait)},
-                 .code = -203,
-                 .text = kMessagingFailure,
-                 .sessionLeft = true},
-        RareCase{
-            .name = "Unexpected",
-            .call = Call::Command,
-            .faults = {waitReturns(131, kResponseWait)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 131\n",
-            .sessionLeft = true},
-        RareCase{.name = "MutexAbandoned",
-                 .call = Call::Command,
-                 .faults = {waitReturns(128, kCollectMutex)},
-                 .code = -221,
-                 .text = E(-221, "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "MutexTimedOut",
-            .call = Call::Command,
-            .faults = {waitReturns(258, kCollectMutex)},
-            .code = -222,
-            .text =
-                E(-222,
-                  "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value."),
-            .sessionLeft = true},
-        RareCase{.name = "MutexFailed",
-                 .call = Call::Command,
-                 .faults = {waitReturns(-1, kCollectMutex)},
-                 .code = -223,
-                 .text = E(-223, "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "MutexUnexpected",
-            .call = Call::Command,
-            .faults = {waitReturns(1, kCollectMutex)},
-            .code = -224,
-            .text = E(-224,
-                      "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                  "returned: 1\n",
-            .sessionLeft = true},
-        RareCase{.name = "ResetMutexAbandoned",
-                 .call = Call::ResetWarn,
-                 .faults = {waitReturns(128, kResetMutex)},
-                 .code = -221,
-                 .text = E(-221, "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "ResetMutexTimedOut",
-            .call = Call::ResetWarn,
-            .faults = {waitReturns(258, kResetMutex)},
-            .code = -222,
-            .text =
-                E(-222,
-                  "ORVEL_EVNT_TIMEOUT; ghMutex timeout; please retry with longer timeout value."),
-            .sessionLeft = true},
-        RareCase{.name = "ResetMutexFailed",
-                 .call = Call::ResetWarn,
-                 .faults = {waitReturns(-1, kResetMutex)},
-                 .code = -223,
-                 .text = E(-223, "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry."),
-                 .sessionLeft = true},
-        RareCase{
-            .name = "ResetMutexUnexpected",
-            .call = Call::ResetWarn,
-            .faults = {waitReturns(2, kResetMutex)},
-            .code = -224,
-            .text = E(-224,
-                      "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                  "returned: 2\n",
-            .sessionLeft = true}),
+        row("TxEndedCodeUnread", Call::Command,
+            {waitReturns(1, kResponseWait), fails(Op::GetExitCode, 6)}, CAMERA_ERR_THREAD_RETURNED,
+            kGone, kTxCodeUnread),
+        row("RxEndedCodeUnread", Call::Command, {fails(Op::GetExitCode, 6)},
+            CAMERA_ERR_THREAD_RETURNED, kGone, kRxCodeUnread, camsim::Phase::Command),
+        row("ShellPrompt", Call::Command, {waitReturns(3, kResponseWait)}, CAMERA_ERR_WAIT_ABORT,
+            kLeft,
+            "ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to error, please reboot camera "
+            "and retry."),
+        row("AppAbandoned", Call::Command, {waitReturns(128, kResponseWait)}, CAMERA_ERR_WAIT_ABORT,
+            kLeft, kAppAbandoned),
+        row("TxAbandoned", Call::Command, {waitReturns(129, kResponseWait)}, CAMERA_ERR_WAIT_ABORT,
+            kGone, kTxAbandoned),
+        row("RxAbandoned", Call::Command, {waitReturns(130, kResponseWait)}, CAMERA_ERR_GENERIC,
+            kGone, kAppQuit),
+        row("TimedOut", Call::Command, {waitReturns(258, kResponseWait)}, CAMERA_ERR_TIMEOUT, kLeft,
+            kTimedOutRetry),
+        row("Failed", Call::Command, {waitReturns(-1, kResponseWait)}, CAMERA_ERR_WAIT_FAILED,
+            kLeft, kMessagingFailure),
+        row("Unexpected", Call::Command, {waitReturns(131, kResponseWait)}, CAMERA_ERR_WAIT_UNKNOWN,
+            kLeft, kEventUnknown + "131"),
+        row("MutexAbandoned", Call::Command, {waitReturns(128, kCollectMutex)},
+            CAMERA_ERR_MUTEX_ABANDONED, kLeft, kMutexAbandoned),
+        row("MutexTimedOut", Call::Command, {waitReturns(258, kCollectMutex)},
+            CAMERA_ERR_MUTEX_TIMEOUT, kLeft, kMutexTimedOut),
+        row("MutexFailed", Call::Command, {waitReturns(-1, kCollectMutex)}, CAMERA_ERR_MUTEX_FAILED,
+            kLeft, kMutexFailed),
+        row("MutexUnexpected", Call::Command, {waitReturns(1, kCollectMutex)},
+            CAMERA_ERR_MUTEX_UNKNOWN, kLeft, kMutexUnknown + "1"),
+        row("ResetMutexAbandoned", Call::ResetWarn, {waitReturns(128, kResetMutex)},
+            CAMERA_ERR_MUTEX_ABANDONED, kLeft, kMutexAbandoned),
+        row("ResetMutexTimedOut", Call::ResetWarn, {waitReturns(258, kResetMutex)},
+            CAMERA_ERR_MUTEX_TIMEOUT, kLeft, kMutexTimedOut),
+        row("ResetMutexFailed", Call::ResetWarn, {waitReturns(-1, kResetMutex)},
+            CAMERA_ERR_MUTEX_FAILED, kLeft, kMutexFailed),
+        row("ResetMutexUnexpected", Call::ResetWarn, {waitReturns(2, kResetMutex)},
+            CAMERA_ERR_MUTEX_UNKNOWN, kLeft, kMutexUnknown + "2")),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Disconnect, RareOutcome,
     testing::Values(
-        RareCase{
-            .name = "ShellAbandoned",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(128, kShellPromptWait)},
-            .code = -201,
-            .text = E(-201, "ORVEL_EVNT_WAIT_ABORT; Thread(Rx) object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{.name = "ShellTimedOut",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(258, kShellPromptWait)},
-                 .code = -202,
-                 .text = E(
-                     -202,
-                     "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection."),
-                 .sessionLeft = false},
-        RareCase{.name = "ShellFailed",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(-1, kShellPromptWait)},
-                 .code = -203,
-                 .text = E(-203,
-                           "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed "
-                           "connection.") "System Error Code: 87\n",
-                 .sessionLeft = false},
-        RareCase{
-            .name = "ShellUnexpected",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(5, kShellPromptWait)},
-            .code = -204,
-            .text = E(
-                -204,
-                "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.") "waitfunction"
-                                                                                      " returned: "
-                                                                                      "5\n",
-            .sessionLeft = false},
-        RareCase{.name = "MutexAbandoned",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(128, kByeMutex)},
-                 .code = -221,
-                 .text = E(-221, "ORVEL_MUTEX_WAIT_ABANDONED; ghMutex abandoned, please retry."),
-                 .sessionLeft = false},
-        RareCase{
-            .name = "MutexTimedOut",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(258, kByeMutex)},
-            .code = -222,
-            .text =
-                E(-222,
-                  "ORVEL_MUTEX_TIMEOUT; ghMutex timeout; please retry with longer timeout value."),
-            .sessionLeft = false},
-        RareCase{
-            .name = "MutexFailed",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(-1, kByeMutex)},
-            .code = -223,
-            .text = E(
-                -223,
-                "ORVEL_MUTEX_WAIT_FAILED; Mutex failure, please retry.") "System Error Code: 87\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "MutexUnexpected",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(3, kByeMutex)},
-            .code = -224,
-            .text = E(-224,
-                      "ORVEL_MUTEX_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                  "returned: 3\n",
-            .sessionLeft = false},
-        RareCase{
-            .name = "WorkersAbandoned",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(129, kWorkersWait)},
-            .code = -201,
-            .text = E(-201,
-                      "ORVEL_EVNT_WAIT_ABORT; Tx/Rx Thread handle object abandoned, please retry."),
-            .sessionLeft = false},
-        RareCase{.name = "WorkersTimedOut",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(258, kWorkersWait)},
-                 .code = -202,
-                 .text = E(-202,
-                           "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-                           "disconnected."),
-                 .sessionLeft = false},
-        RareCase{.name = "WorkersFailed",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(-1, kWorkersWait)},
-                 .code = -203,
-                 .text = E(
-                     -203,
-                     "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry.") "System Error "
-                                                                                     "Code: 87\n",
-                 .sessionLeft = false},
-        RareCase{
-            .name = "WorkersUnexpected",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(1, kWorkersWait)},
-            .code = -204,
-            .text = E(-204,
-                      "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Please retry.") "waitfunction "
-                                                                                 "returned: 1\n",
-            .sessionLeft = false},
+        row("ShellAbandoned", Call::Disconnect, {waitReturns(128, kShellPromptWait)},
+            CAMERA_ERR_WAIT_ABORT, kGone, kRxAbandoned),
+        row("ShellTimedOut", Call::Disconnect, {waitReturns(258, kShellPromptWait)},
+            CAMERA_ERR_TIMEOUT, kGone,
+            "ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection."),
+        row("ShellFailed", Call::Disconnect, {waitReturns(-1, kShellPromptWait)},
+            CAMERA_ERR_WAIT_FAILED, kGone,
+            "ORVEL_EVNT_WAIT_FAILED; Messaging failure; Force closed connection.\n"
+            "System Error Code: 87"),
+        row("ShellUnexpected", Call::Disconnect, {waitReturns(5, kShellPromptWait)},
+            CAMERA_ERR_WAIT_UNKNOWN, kGone,
+            "ORVEL_EVNT_WAIT_UNKNOWN; Undefined Error. Force closed connection.\n"
+            "waitfunction returned: 5"),
+        row("MutexAbandoned", Call::Disconnect, {waitReturns(128, kByeMutex)},
+            CAMERA_ERR_MUTEX_ABANDONED, kGone, kMutexAbandoned),
+        row("MutexTimedOut", Call::Disconnect, {waitReturns(258, kByeMutex)},
+            CAMERA_ERR_MUTEX_TIMEOUT, kGone,
+            "ORVEL_MUTEX_TIMEOUT; ghMutex timeout; please retry with longer timeout value."),
+        row("MutexFailed", Call::Disconnect, {waitReturns(-1, kByeMutex)}, CAMERA_ERR_MUTEX_FAILED,
+            kGone, kMutexFailed + "\nSystem Error Code: 87"),
+        row("MutexUnexpected", Call::Disconnect, {waitReturns(3, kByeMutex)},
+            CAMERA_ERR_MUTEX_UNKNOWN, kGone, kMutexUnknown + "3"),
+        row("WorkersAbandoned", Call::Disconnect, {waitReturns(129, kWorkersWait)},
+            CAMERA_ERR_WAIT_ABORT, kGone, kWorkersAbandoned),
+        row("WorkersTimedOut", Call::Disconnect, {waitReturns(258, kWorkersWait)},
+            CAMERA_ERR_TIMEOUT, kGone, kDisconnectTimedOut),
+        row("WorkersFailed", Call::Disconnect, {waitReturns(-1, kWorkersWait)},
+            CAMERA_ERR_WAIT_FAILED, kGone, kHandleFailure + "87"),
+        row("WorkersUnexpected", Call::Disconnect, {waitReturns(1, kWorkersWait)},
+            CAMERA_ERR_WAIT_UNKNOWN, kGone, kEventUnknown + "1"),
         // The forced teardown's own wait fails too: it ends the workers itself.
-        RareCase{.name = "ForcedWaitTimedOut",
-                 .call = Call::Disconnect,
-                 .faults = {waitReturns(258, kShellPromptWait), waitReturns(258)},
-                 .code = -202,
-                 .text = E(-202,
-                           "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-                           "disconnected."),
-                 .sessionLeft = false},
+        row("ForcedWaitTimedOut", Call::Disconnect,
+            {waitReturns(258, kShellPromptWait), waitReturns(258)}, CAMERA_ERR_TIMEOUT, kGone,
+            kDisconnectTimedOut),
         // Workers that cannot be ended keep the session's objects alive; a later call ends it.
         // TerminateThread fails too: Windows can end a thread from outside, POSIX cannot.
-        RareCase{
-            .name = "WorkersCannotBeEnded",
-            .call = Call::Disconnect,
-            .faults = {waitReturns(258, kShellPromptWait),
-                       waitReturns(258),
-                       waitReturns(258),
-                       waitReturns(258),
-                       {.op = Op::TerminateThread, .injection = {.result = 0, .lastError = 5}},
-                       {.op = Op::TerminateThread, .injection = {.result = 0, .lastError = 5}}},
-            .code = -202,
-            .text = E(-202,
-                      "ORVEL_EVNT_TIMEOUT; Camera disconnect didn't respond in time; Force "
-                      "disconnected.") "Failed in terminating TxThread.\nFailed in terminating "
-                                       "RxThread.\n",
-            .sessionLeft = true}),
+        row("WorkersCannotBeEnded", Call::Disconnect,
+            {waitReturns(258, kShellPromptWait), waitReturns(258), waitReturns(258),
+             waitReturns(258), fails(Op::TerminateThread, 5), fails(Op::TerminateThread, 5)},
+            CAMERA_ERR_TIMEOUT, kLeft,
+            kDisconnectTimedOut +
+                "\nFailed in terminating TxThread.\nFailed in terminating RxThread.")),
     [](const testing::TestParamInfo<RareCase>& info) { return info.param.name; });
 
 }  // namespace

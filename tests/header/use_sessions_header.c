@@ -8,6 +8,7 @@
 
 #define CHECK(name, condition) typedef char name[(condition) ? 1 : -1]
 
+/* The values themselves, as a host compiled against them sees them. */
 CHECK(result_is_32_bits, sizeof(camera_result_t) == 4);
 CHECK(message_size, CAMERA_MESSAGE_SIZE == 6400);
 CHECK(invalid_argument, CAMERA_ERR_ARG_INVALID == -3);

@@ -2,7 +2,7 @@
 // a ready session and with a session left in place by a failed connect (not ready). A
 // refused argument gets its exact code and text and touches no session: connect and
 // command leave a session as it was (with a ready one, connect's first check answers
-// -102), while disconnect, which always ends the session, ends it.
+// CAMERA_ERR_ILLEGAL_CALL), while disconnect, which always ends the session, ends it.
 #include <climits>
 #include <cstring>
 #include <ostream>
@@ -34,11 +34,6 @@ const std::string kCommand29 = "echo " + std::string(24, 'x');
 constexpr const char* kIllegalCall =
     "Error -102: ORVEL_ERROR_ILLEGAL_CALL; Existing Camera Connection in session. NOP, please "
     "try to use the existing connection.\n";
-constexpr const char* kPortText =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use port 23\n";
-constexpr const char* kWsaText = "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid WSAStatus Pointer.\n";
-constexpr const char* kCommandTooLong =
-    "Error -3: ORVEL_ERROR_ARG_INVALID; Command line is too long.\n";
 constexpr const char* kNoSession =
     "Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; No camera session to disconnect.\n";
 
@@ -60,7 +55,7 @@ struct Row {
   int timeout = kTimeout;
   // A refused argument: its code and exact text (nullptr: no buffer, nothing written).
   bool accepted = false;
-  int code = -3;
+  int code = CAMERA_ERR_ARG_INVALID;
   const char* text = nullptr;
   // Rows the end-to-end argument tables already run without a session.
   bool coveredWithoutSession = false;
@@ -158,8 +153,9 @@ std::vector<Row> rows() {
       // Time limits.
       refused(with(connectRow("ConnectTimeoutMin"), [](Row& r) { r.timeout = INT_MIN; }),
               kTimeoutText, kCovered),
-      refused(with(connectRow("ConnectTimeoutInfinite"), [](Row& r) { r.timeout = -1; }),
-              kTimeoutText, kCovered),
+      refused(
+          with(connectRow("ConnectTimeoutInfinite"), [](Row& r) { r.timeout = CAMERA_INFINITE; }),
+          kTimeoutText, kCovered),
       refused(with(connectRow("ConnectTimeout0"), [](Row& r) { r.timeout = 0; }), kTimeoutText,
               kCovered),
       refused(with(connectRow("ConnectTimeout1999"), [](Row& r) { r.timeout = 1999; }),
@@ -203,7 +199,8 @@ std::vector<Row> rows() {
       accepted(commandRow("Command28", kCommand28.c_str())),
       refused(with(commandRow("CommandTimeoutMin", "status"), [](Row& r) { r.timeout = INT_MIN; }),
               kTimeoutText),
-      refused(with(commandRow("CommandTimeoutInfinite", "status"), [](Row& r) { r.timeout = -1; }),
+      refused(with(commandRow("CommandTimeoutInfinite", "status"),
+                   [](Row& r) { r.timeout = CAMERA_INFINITE; }),
               kTimeoutText, kCovered),
       refused(with(commandRow("CommandTimeout0", "status"), [](Row& r) { r.timeout = 0; }),
               kTimeoutText),
@@ -216,8 +213,8 @@ std::vector<Row> rows() {
               kTimeoutOrInfiniteText),
       refused(with(commandRow("AcquisitionTimeout0", "acq"), [](Row& r) { r.timeout = 0; }),
               kTimeoutOrInfiniteText),
-      accepted(
-          with(commandRow("AcquisitionTimeoutInfinite", "acq"), [](Row& r) { r.timeout = -1; })),
+      accepted(with(commandRow("AcquisitionTimeoutInfinite", "acq"),
+                    [](Row& r) { r.timeout = CAMERA_INFINITE; })),
       refused(with(commandRow("WarningResetTimeout1999", "reset_warn"),
                    [](Row& r) { r.timeout = 1999; }),
               kTimeoutText),
@@ -234,7 +231,8 @@ std::vector<Row> rows() {
               nullptr, kCovered),
       refused(with(disconnectRow("DisconnectTimeoutMin"), [](Row& r) { r.timeout = INT_MIN; }),
               kTimeoutText),
-      refused(with(disconnectRow("DisconnectTimeoutInfinite"), [](Row& r) { r.timeout = -1; }),
+      refused(with(disconnectRow("DisconnectTimeoutInfinite"),
+                   [](Row& r) { r.timeout = CAMERA_INFINITE; }),
               kTimeoutText),
       refused(with(disconnectRow("DisconnectTimeout0"),
                    [](Row& r) {
@@ -279,20 +277,23 @@ struct Expected {
 
 Expected expectedFor(const Row& row, Context context) {
   if (row.call == Call::Connect && context == Context::Ready) {
-    return {-102, row.message ? kIllegalCall : nullptr};  // the first check decides
+    // The first check decides.
+    return {CAMERA_ERR_ILLEGAL_CALL, row.message ? kIllegalCall : nullptr};
   }
   if (row.racesWithSession && context != Context::None) {
-    return {row.code, row.text, -202, kForceDisconnected};
+    return {row.code, row.text, CAMERA_ERR_TIMEOUT, kForceDisconnected};
   }
   if (!row.accepted) return {row.code, row.text};
   switch (row.call) {
-    case Call::Connect: return {0, nullptr};  // a left session is ended first
+    case Call::Connect: return {CAMERA_OK, nullptr};  // a left session is ended first
     case Call::Command:
-      return context == Context::Ready ? Expected{0, nullptr} : Expected{-14, kNotReady};
+      return context == Context::Ready ? Expected{CAMERA_OK, nullptr}
+                                       : Expected{CAMERA_ERR_NOT_READY, kNotReady};
     case Call::Disconnect:
-      return context == Context::None ? Expected{-14, kNoSession} : Expected{0, nullptr};
+      return context == Context::None ? Expected{CAMERA_ERR_NOT_READY, kNoSession}
+                                      : Expected{CAMERA_OK, nullptr};
   }
-  return {0, nullptr};
+  return {CAMERA_OK, nullptr};
 }
 
 class BadInput : public CameraTest, public testing::WithParamInterface<Case> {
@@ -341,7 +342,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
   if (context == Context::Ready) {
     ASSERT_EQ(connect(), 0) << message();
   } else if (context == Context::Left) {
-    ASSERT_EQ(connect(), -205) << message();
+    ASSERT_EQ(connect(), CAMERA_ERR_WAIT_SEQUENCE) << message();
     ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
     camera.setScenario(cameraFor(row));
   }
@@ -380,7 +381,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
     return;
   }
 
-  if (expected.code == 0 && row.call == Call::Connect) {
+  if (expected.code == CAMERA_OK && row.call == Call::Connect) {
     // An accepted connect: a session of its own on a new connection.
     EXPECT_EQ(camera.connectionCount(), connectionsBefore + 1);
     if (context == Context::Left) {
@@ -392,7 +393,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
     expectRecovery();
     return;
   }
-  if (expected.code == -14) {
+  if (expected.code == CAMERA_ERR_NOT_READY) {
     // An accepted command without a ready session: refused, and a left session is ended.
     expectNothingLeft();
     expectRecovery();
@@ -408,7 +409,7 @@ TEST_P(BadInput, GetsItsCodeAndTextAndTouchesNoSession) {
   switch (context) {
     case Context::None: expectNothingLeft(); break;
     case Context::Ready:
-      if (expected.code != 0) {
+      if (expected.code != CAMERA_OK) {
         EXPECT_EQ(camera.lines().size(), linesBefore) << "nothing sent to the camera";
       }
       EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 1);

@@ -93,20 +93,6 @@ void applyFault(Fault fault, Phase phase, camsim::Scenario& s) {
   }
 }
 
-// Exact messages.
-constexpr const char* kConnectClosed =
-    "Error -301: ORVEL_THREAD_CON_CLOSED; connection closed by camera, please reconnect.\n"
-    "Thread return code: -301\n";
-constexpr const char* kCommandClosed =
-    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; connection closed by camera, please "
-    "reconnect.\nThread return code: -301\n";
-constexpr const char* kDisconnectClosed =
-    "Error -301: ORVEL_THREAD_CON_CLOSED; please make sure camera connection is not "
-    "terminated, or simply reconnect the camera.\n";
-constexpr const char* kBudgetExceeded =
-    "Error -303: ORVEL_THREAD_UNEXPECTED_RETURN; Thread Rx returned, please retry.\n"
-    "Thread return code: -302\n";
-
 struct HostileCase {
   Phase phase;
   Fault fault;
@@ -171,273 +157,86 @@ TEST_P(HostileCamera, ReturnsItsCodeInTimeAndRecovers) {
 }
 
 // Expected outcome of each phase and fault:
-// - silence: the waited prompt never comes (-202); the login phases before the app prompt
-//   tear the session down, the app phase and a command return at once; disconnect forces.
-// - close: the receive worker ends with -301: connect and command report it (-303), and
-//   disconnect sees it at once (-14, the connection-closed text); after "exit" a close is
-//   what is expected (0).
+// - silence: the waited prompt never comes (CAMERA_ERR_TIMEOUT); the login phases before
+//   the app prompt tear the session down, the app phase and a command return at once;
+//   disconnect forces.
+// - close: the receive worker ends with -301: connect and command report it
+//   (CAMERA_ERR_THREAD_RETURNED), and disconnect sees it at once (CAMERA_ERR_NOT_READY, the
+//   connection-closed text); after "exit" a close is what is expected (CAMERA_OK).
 // - flood and IAC storm (10000 bytes): in login mode the receive budget of 6400 bytes covers
 //   the whole dialogue up to the first app prompt, and past it the receive worker ends with
-//   -302. A response keeps what fits and still ends at its prompt (0, the text cut).
+//   -302. A response keeps what fits and still ends at its prompt (CAMERA_OK, the text cut).
 // - drip: prompts are searched in the text received since the last prompt, so a dripped
 //   prompt is found in every phase.
 // - NUL storm: the zero bytes are dropped; harmless.
 // - unclosed sub-negotiation: everything after it goes to the terminal-type sink, is neither
-//   stored nor searched, and no prompt is seen again (-202).
+//   stored nor searched, and no prompt is seen again (CAMERA_ERR_TIMEOUT).
 // - unknown options by the hundred: refused one by one; harmless.
 constexpr bool kLeft = true, kGone = false;
 
+// One fault's outcome in a phase: the call's code and text, the session afterwards and, for
+// a session left in place, disconnect's result.
+struct Outcome {
+  Fault fault;
+  int code;
+  const char* text;
+  bool sessionLeft;
+  int cleanupCode = CAMERA_OK;
+};
+
 std::vector<HostileCase> table() {
   std::vector<HostileCase> rows;
+  const auto add = [&rows](Phase phase, std::initializer_list<Outcome> outcomes) {
+    for (const Outcome& o : outcomes)
+      rows.push_back({phase, o.fault, o.code, o.text, o.sessionLeft, o.cleanupCode});
+  };
   for (const Phase phase : {Phase::Negotiation, Phase::Login, Phase::Password, Phase::Shell}) {
-    rows.insert(rows.end(), {
-                                {.phase = phase,
-                                 .fault = Fault::Silence,
-                                 .code = -202,
-                                 .text = kTimedOut,
-                                 .sessionLeft = kGone,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::Close,
-                                 .code = -303,
-                                 .text = kConnectClosed,
-                                 .sessionLeft = kGone,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::Flood,
-                                 .code = -303,
-                                 .text = kBudgetExceeded,
-                                 .sessionLeft = kGone,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::Drip,
-                                 .code = 0,
-                                 .text = nullptr,
-                                 .sessionLeft = kLeft,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::NulStorm,
-                                 .code = 0,
-                                 .text = nullptr,
-                                 .sessionLeft = kLeft,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::IacStorm,
-                                 .code = -303,
-                                 .text = kBudgetExceeded,
-                                 .sessionLeft = kGone,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::UnclosedSubneg,
-                                 .code = -202,
-                                 .text = kTimedOut,
-                                 .sessionLeft = kGone,
-                                 .cleanupCode = 0},
-                                {.phase = phase,
-                                 .fault = Fault::UnknownOptions,
-                                 .code = 0,
-                                 .text = nullptr,
-                                 .sessionLeft = kLeft,
-                                 .cleanupCode = 0},
-                            });
+    add(phase,  // connect, before app_main starts
+        {{Fault::Silence, CAMERA_ERR_TIMEOUT, kTimedOut, kGone},
+         {Fault::Close, CAMERA_ERR_THREAD_RETURNED, kConnectClosed, kGone},
+         {Fault::Flood, CAMERA_ERR_THREAD_RETURNED, kBudgetExceeded, kGone},
+         {Fault::Drip, CAMERA_OK, nullptr, kLeft},
+         {Fault::NulStorm, CAMERA_OK, nullptr, kLeft},
+         {Fault::IacStorm, CAMERA_ERR_THREAD_RETURNED, kBudgetExceeded, kGone},
+         {Fault::UnclosedSubneg, CAMERA_ERR_TIMEOUT, kTimedOut, kGone},
+         {Fault::UnknownOptions, CAMERA_OK, nullptr, kLeft}});
   }
-  rows.insert(rows.end(), {
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::Silence,
-                               .code = -202,
-                               .text = kTimedOut,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = -202},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::Close,
-                               .code = -303,
-                               .text = kConnectClosed,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::Flood,
-                               .code = -303,
-                               .text = kBudgetExceeded,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::Drip,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::NulStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::IacStorm,
-                               .code = -303,
-                               .text = kBudgetExceeded,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::UnclosedSubneg,
-                               .code = -202,
-                               .text = kTimedOut,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = -202},
-                              {.phase = Phase::AppStart,
-                               .fault = Fault::UnknownOptions,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-
-                              {.phase = Phase::Command,
-                               .fault = Fault::Silence,
-                               .code = -202,
-                               .text = kTimedOut,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = -202},
-                              {.phase = Phase::Command,
-                               .fault = Fault::Close,
-                               .code = -303,
-                               .text = kCommandClosed,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Command,
-                               .fault = Fault::Flood,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Command,
-                               .fault = Fault::Drip,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Command,
-                               .fault = Fault::NulStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Command,
-                               .fault = Fault::IacStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Command,
-                               .fault = Fault::UnclosedSubneg,
-                               .code = -202,
-                               .text = kTimedOut,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = -202},
-                              {.phase = Phase::Command,
-                               .fault = Fault::UnknownOptions,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kLeft,
-                               .cleanupCode = 0},
-
-                              {.phase = Phase::Bye,
-                               .fault = Fault::Silence,
-                               .code = -202,
-                               .text = kForceClosed,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::Close,
-                               .code = -14,
-                               .text = kDisconnectClosed,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::Flood,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::Drip,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::NulStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::IacStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::UnclosedSubneg,
-                               .code = -202,
-                               .text = kForceClosed,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Bye,
-                               .fault = Fault::UnknownOptions,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-
-                              {.phase = Phase::Exit,
-                               .fault = Fault::Silence,
-                               .code = -202,
-                               .text = kForceDisconnected,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::Close,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::Flood,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::Drip,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::NulStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::IacStorm,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::UnclosedSubneg,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                              {.phase = Phase::Exit,
-                               .fault = Fault::UnknownOptions,
-                               .code = 0,
-                               .text = nullptr,
-                               .sessionLeft = kGone,
-                               .cleanupCode = 0},
-                          });
+  add(Phase::AppStart,  // connect, app_main starting
+      {{Fault::Silence, CAMERA_ERR_TIMEOUT, kTimedOut, kLeft, CAMERA_ERR_TIMEOUT},
+       {Fault::Close, CAMERA_ERR_THREAD_RETURNED, kConnectClosed, kGone},
+       {Fault::Flood, CAMERA_ERR_THREAD_RETURNED, kBudgetExceeded, kGone},
+       {Fault::Drip, CAMERA_OK, nullptr, kLeft},
+       {Fault::NulStorm, CAMERA_OK, nullptr, kLeft},
+       {Fault::IacStorm, CAMERA_ERR_THREAD_RETURNED, kBudgetExceeded, kGone},
+       {Fault::UnclosedSubneg, CAMERA_ERR_TIMEOUT, kTimedOut, kLeft, CAMERA_ERR_TIMEOUT},
+       {Fault::UnknownOptions, CAMERA_OK, nullptr, kLeft}});
+  add(Phase::Command,  // a command
+      {{Fault::Silence, CAMERA_ERR_TIMEOUT, kTimedOut, kLeft, CAMERA_ERR_TIMEOUT},
+       {Fault::Close, CAMERA_ERR_THREAD_RETURNED, kCommandClosed, kGone},
+       {Fault::Flood, CAMERA_OK, nullptr, kLeft},
+       {Fault::Drip, CAMERA_OK, nullptr, kLeft},
+       {Fault::NulStorm, CAMERA_OK, nullptr, kLeft},
+       {Fault::IacStorm, CAMERA_OK, nullptr, kLeft},
+       {Fault::UnclosedSubneg, CAMERA_ERR_TIMEOUT, kTimedOut, kLeft, CAMERA_ERR_TIMEOUT},
+       {Fault::UnknownOptions, CAMERA_OK, nullptr, kLeft}});
+  add(Phase::Bye,  // disconnect, quitting app_main
+      {{Fault::Silence, CAMERA_ERR_TIMEOUT, kForceClosed, kGone},
+       {Fault::Close, CAMERA_ERR_NOT_READY, kDisconnectClosed, kGone},
+       {Fault::Flood, CAMERA_OK, nullptr, kGone},
+       {Fault::Drip, CAMERA_OK, nullptr, kGone},
+       {Fault::NulStorm, CAMERA_OK, nullptr, kGone},
+       {Fault::IacStorm, CAMERA_OK, nullptr, kGone},
+       {Fault::UnclosedSubneg, CAMERA_ERR_TIMEOUT, kForceClosed, kGone},
+       {Fault::UnknownOptions, CAMERA_OK, nullptr, kGone}});
+  add(Phase::Exit,  // disconnect, logging out
+      {{Fault::Silence, CAMERA_ERR_TIMEOUT, kForceDisconnected, kGone},
+       {Fault::Close, CAMERA_OK, nullptr, kGone},
+       {Fault::Flood, CAMERA_OK, nullptr, kGone},
+       {Fault::Drip, CAMERA_OK, nullptr, kGone},
+       {Fault::NulStorm, CAMERA_OK, nullptr, kGone},
+       {Fault::IacStorm, CAMERA_OK, nullptr, kGone},
+       {Fault::UnclosedSubneg, CAMERA_OK, nullptr, kGone},
+       {Fault::UnknownOptions, CAMERA_OK, nullptr, kGone}});
   return rows;
 }
 

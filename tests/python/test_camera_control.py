@@ -21,7 +21,9 @@ import unittest
 import warnings
 
 import camera_control
-from camera_control import (INFINITE, Camera, CameraArgumentError, CameraBusyError,
+from camera_control import (CAMERA_ERR_ARG_INVALID, CAMERA_ERR_GENERIC, CAMERA_ERR_ILLEGAL_CALL,
+                            CAMERA_ERR_NOT_READY, CAMERA_ERR_SOCK_CONNECT, CAMERA_ERR_TIMEOUT,
+                            INFINITE, Camera, CameraArgumentError, CameraBusyError,
                             CameraConnectionError, CameraError, CameraLoginError,
                             CameraTimeoutError, Response)
 from camsim_support import Camsim, loopback_address_for
@@ -38,8 +40,8 @@ def tearDownModule():
 
 
 def disconnect_without_session():
-    """What a bare disconnect of camera_control returns: -14 with its text when the process's
-    session is not in place (with camera_sessions, no Camera ever opens it)."""
+    """What a bare disconnect of camera_control returns: CAMERA_ERR_NOT_READY with its text when
+    the process's session is not in place (with camera_sessions, no Camera ever opens it)."""
     lib = camera_control._lib()
     message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
     return lib._camera_disconnect(None, message, 5000), message.value.decode("latin-1")
@@ -71,7 +73,7 @@ class SessionTest(unittest.TestCase):
                 self.assertIn("caf\xe9 \xa0\xb5x\r\n", text)
             self.assertFalse(cam.connected)
             self.assertEqual(cam.wsa_status, 0)
-            self.assertEqual(disconnect_without_session()[0], -14)
+            self.assertEqual(disconnect_without_session()[0], CAMERA_ERR_NOT_READY)
 
     def test_quit_command_ends_the_session_without_disconnect(self):
         with Camsim("python.quit_command") as sim:
@@ -82,7 +84,8 @@ class SessionTest(unittest.TestCase):
                 self.assertIn("Camera firmware quitted at command: bye", text)
                 self.assertEqual(response.output, "")  # the library's notice is not output
                 self.assertFalse(cam.connected)
-            # __exit__ did not call disconnect on the ended session (it would raise -14).
+            # __exit__ did not call disconnect on the ended session (it would raise
+            # CAMERA_ERR_NOT_READY).
 
 
 class ResponseTest(unittest.TestCase):
@@ -174,7 +177,7 @@ class UnitsTest(unittest.TestCase):
                         with self.assertRaises(CameraArgumentError) as caught:
                             call()
                         e = caught.exception
-                        self.assertEqual(e.code, -3)
+                        self.assertEqual(e.code, CAMERA_ERR_ARG_INVALID)
                         # The library's own text, and a note in seconds.
                         self.assertIn("Invalid timeout value", e.message)
                         self.assertIn("great or equal to 2000", e.message)
@@ -216,8 +219,8 @@ class ErrorTest(unittest.TestCase):
         with Camsim("python.negative_codes") as sim:
             with Camera(sim.address, "root", sim.password) as cam:
                 cases = [
-                    ("Status", -3, "Invalid Camera Command"),           # refused by the library
-                    ("x" * 29, -3, ""),                                  # too long
+                    ("Status", CAMERA_ERR_ARG_INVALID, "Invalid Camera Command"),  # capital
+                    ("x" * 29, CAMERA_ERR_ARG_INVALID, ""),                         # too long
                 ]
                 for command, code, text in cases:
                     with self.subTest(command=command):
@@ -252,7 +255,7 @@ class ErrorTest(unittest.TestCase):
                     e = caught.exception
                     self.assertIsInstance(e, CameraLoginError)
                     self.assertIsInstance(e, CameraArgumentError)  # as before: a ValueError
-                    self.assertEqual(e.code, -3)
+                    self.assertEqual(e.code, CAMERA_ERR_ARG_INVALID)
                     self.assertIn("Camera login failure", e.message)
                     self.assertTrue(str(e).startswith("Camera.connect() returned -3: "), str(e))
                     self.assertNotIn(sim.password, str(e))
@@ -266,7 +269,7 @@ class ErrorTest(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaises(CameraArgumentError) as caught:
                     Camera(host, login, "unused").connect()
-                self.assertEqual(caught.exception.code, -3)
+                self.assertEqual(caught.exception.code, CAMERA_ERR_ARG_INVALID)
                 self.assertNotIsInstance(caught.exception, PermissionError)
 
 
@@ -282,8 +285,9 @@ class ContextManagerTest(unittest.TestCase):
                     raise Boom()
             self.assertFalse(cam.connected)
             # The session is gone: a bare disconnect finds none ...
-            self.assertEqual(disconnect_without_session()[0], -14)
-            # ... and a new session can be opened (a left-over one would give -102).
+            self.assertEqual(disconnect_without_session()[0], CAMERA_ERR_NOT_READY)
+            # ... and a new session can be opened (a left-over one would give
+            # CAMERA_ERR_ILLEGAL_CALL).
             with Camera(sim.address, "root", sim.password) as again:
                 self.assertEqual(again.cmd("version")[0], 0)
 
@@ -294,7 +298,7 @@ class ContextManagerTest(unittest.TestCase):
                     cam.cmd("Bad")
             self.assertEqual(caught.exception.call, "Camera.cmd('Bad')")
             self.assertFalse(cam.connected)
-            self.assertEqual(disconnect_without_session()[0], -14)
+            self.assertEqual(disconnect_without_session()[0], CAMERA_ERR_NOT_READY)
 
 
 class FailingDisconnectLibrary:
@@ -338,7 +342,7 @@ class LeavingAfterATimeoutTest(unittest.TestCase):
             left = time.monotonic() - timed_out
             disconnects = trace_lines(path, "disconnect")
         e = caught.exception
-        self.assertEqual((e.code, e.call), (-202, "Camera.cmd('status')"))
+        self.assertEqual((e.code, e.call), (CAMERA_ERR_TIMEOUT, "Camera.cmd('status')"))
         self.assertFalse(cam.connected)
         # The disconnect on the way out waited the shortest limit, not the Camera's; it
         # failed too, which is noted under the time-out, not raised in its place.
@@ -361,7 +365,8 @@ class LeavingAfterATimeoutTest(unittest.TestCase):
         handler = Keep(logging.WARNING)
         logger.addHandler(handler)
         try:
-            for error in (RuntimeError("library gone"), CameraError("x", -1, "generic\n")):
+            for error in (RuntimeError("library gone"),
+                          CameraError("x", CAMERA_ERR_GENERIC, "generic\n")):
                 with self.subTest(error=error):
                     stand_in(FailingDisconnectLibrary(error))
                     records.clear()
@@ -389,7 +394,7 @@ class ErrorClassTest(unittest.TestCase):
                 with self.assertRaises(ValueError) as caught:
                     cam.cmd("Status")
                 self.assertIsInstance(caught.exception, CameraArgumentError)
-                self.assertEqual(caught.exception.code, -3)
+                self.assertEqual(caught.exception.code, CAMERA_ERR_ARG_INVALID)
                 self.assertIn("Error -3: ", caught.exception.message)
 
     def test_silent_camera_is_a_timeout_error(self):
@@ -400,7 +405,7 @@ class ErrorClassTest(unittest.TestCase):
                 with self.assertRaises(TimeoutError) as caught:
                     cam.cmd("status")
                 self.assertIsInstance(caught.exception, CameraTimeoutError)
-                self.assertEqual(caught.exception.code, -202)
+                self.assertEqual(caught.exception.code, CAMERA_ERR_TIMEOUT)
                 self.assertIn("Error -202: ORVEL_EVNT_TIMEOUT", caught.exception.message)
             finally:
                 try:
@@ -414,12 +419,12 @@ class ErrorClassTest(unittest.TestCase):
         with self.assertRaises(ConnectionError) as caught:
             cam.connect()
         self.assertIsInstance(caught.exception, CameraConnectionError)
-        self.assertEqual(caught.exception.code, -7)
+        self.assertEqual(caught.exception.code, CAMERA_ERR_SOCK_CONNECT)
         self.assertFalse(cam.connected)
-        # No session: a command is refused with -14.
+        # No session: a command is refused with CAMERA_ERR_NOT_READY.
         with self.assertRaises(ConnectionError) as caught:
             cam.cmd("status")
-        self.assertEqual(caught.exception.code, -14)
+        self.assertEqual(caught.exception.code, CAMERA_ERR_NOT_READY)
         self.assertIn("ORVEL_ERROR_CAMERA_NOT_RDY", caught.exception.message)
 
 
@@ -506,7 +511,7 @@ class SharedCameraTest(unittest.TestCase):
                 time.sleep(0.01)
             with self.assertRaises(CameraBusyError) as caught:
                 cam.cmd("status", timeout=2)
-            self.assertEqual(caught.exception.code, -102)
+            self.assertEqual(caught.exception.code, CAMERA_ERR_ILLEGAL_CALL)
             self.assertEqual(lib.calls, 1)
         finally:
             release.set()
@@ -530,11 +535,11 @@ class SharedCameraTest(unittest.TestCase):
                 time.sleep(0.3)
                 with self.assertRaises(CameraBusyError) as caught:
                     cam.cmd("version", timeout=2)
-                self.assertEqual(caught.exception.code, -102)
+                self.assertEqual(caught.exception.code, CAMERA_ERR_ILLEGAL_CALL)
                 # The library answers a call that does not get its turn with the same text.
                 message = ctypes.create_string_buffer(camera_control.MESSAGE_SIZE)
                 code = library_cmd(cam, b"version", message, 2000)
-                self.assertEqual(code, -102)
+                self.assertEqual(code, CAMERA_ERR_ILLEGAL_CALL)
                 self.assertEqual(caught.exception.message, message.value.decode("latin-1"))
             finally:
                 holder.join()
@@ -542,7 +547,7 @@ class SharedCameraTest(unittest.TestCase):
                     cam.disconnect(timeout=2)
                 except CameraError:
                     pass
-            self.assertEqual(results, {"first": -202})
+            self.assertEqual(results, {"first": CAMERA_ERR_TIMEOUT})
 
     def test_a_second_cameras_call_is_busy_without_camera_sessions(self):
         """Without camera_sessions the Cameras of a process share its one session: a call of
@@ -560,7 +565,7 @@ class SharedCameraTest(unittest.TestCase):
                 second = Camera(sim.address, "root", sim.password)
                 with self.assertRaises(CameraBusyError) as caught:
                     second.cmd("version", timeout=2)
-                self.assertEqual(caught.exception.code, -102)
+                self.assertEqual(caught.exception.code, CAMERA_ERR_ILLEGAL_CALL)
                 self.assertIn("Another camera call is in progress", caught.exception.message)
             finally:
                 holder.join()
@@ -581,7 +586,8 @@ class FinalizerTest(unittest.TestCase):
                 gc.collect()
             self.assertEqual([w.category for w in caught], [ResourceWarning])
             self.assertIn(sim.address, str(caught[0].message))
-            # The session is gone: the next Camera connects (a left-over one would give -102).
+            # The session is gone: the next Camera connects (a left-over one would give
+            # CAMERA_ERR_ILLEGAL_CALL).
             with Camera(sim.address, "root", sim.password) as again:
                 self.assertEqual(again.cmd("version")[0], 0)
 

@@ -15,10 +15,14 @@ import tempfile
 import unittest
 
 import camera_control
-from camera_control import (INFINITE, CameraArgumentError, CameraBusyError,
-                            CameraConnectionError, CameraError, CameraLoginError,
-                            CameraTimeoutError, Response, ResultCode, error_for, find_library,
-                            find_sessions_library)
+from camera_control import (CAMERA_ERR_ARG_INVALID, CAMERA_ERR_GENERIC, CAMERA_ERR_ILLEGAL_CALL,
+                            CAMERA_ERR_MUTEX_TIMEOUT, CAMERA_ERR_NOT_READY,
+                            CAMERA_ERR_SOCK_CONNECT, CAMERA_ERR_THREAD_CON_CLOSED,
+                            CAMERA_ERR_THREAD_RETURNED, CAMERA_ERR_TIMEOUT,
+                            CAMERA_ERR_WAIT_SEQUENCE, INFINITE, CameraArgumentError,
+                            CameraBusyError, CameraConnectionError, CameraError,
+                            CameraLoginError, CameraTimeoutError, Response, ResultCode, error_for,
+                            find_library, find_sessions_library)
 from camera_control._timeouts import milliseconds
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
@@ -39,6 +43,7 @@ class ResultCodeTest(unittest.TestCase):
         self.assertEqual(camera_control.RESULT_CODES, {v: k for k, v in defined.items()})
 
     def test_members_are_ints_and_module_constants(self):
+        # The numbers themselves: the members are the header's values.
         self.assertEqual(ResultCode(-202), -202)
         self.assertIs(camera_control.CAMERA_ERR_TIMEOUT, ResultCode.CAMERA_ERR_TIMEOUT)
         self.assertEqual(ResultCode(-14).name, "CAMERA_ERR_NOT_READY")
@@ -55,20 +60,25 @@ class ErrorForTest(unittest.TestCase):
     def test_each_code_gets_the_class_of_its_kind(self):
         # (code, the library's text, class, the built-in kinds it also is)
         cases = [
-            (-3, "the library's text", CameraArgumentError, {ValueError}),
-            (-3, LOGIN_REFUSED, CameraLoginError, {ValueError, PermissionError}),
-            (-202, "the library's text", CameraTimeoutError, {TimeoutError}),
-            (-222, "the library's text", CameraTimeoutError, {TimeoutError}),
-            (-7, "the library's text", CameraConnectionError, {ConnectionError}),
-            (-14, "the library's text", CameraConnectionError, {ConnectionError}),
-            (-301, "the library's text", CameraConnectionError, {ConnectionError}),
-            (-303, "the library's text", CameraConnectionError, {ConnectionError}),
-            (-1, "the library's text", CameraError, set()),
-            (-102, IN_PROGRESS, CameraBusyError, set()),
-            (-102, EXISTING, CameraError, set()),
-            (-205, "the library's text", CameraError, set()),
-            (-999, "the library's text", CameraError, set()),
-            (-7, LOGIN_REFUSED, CameraConnectionError, {ConnectionError}),  # the code decides
+            (CAMERA_ERR_ARG_INVALID, "the library's text", CameraArgumentError, {ValueError}),
+            (CAMERA_ERR_ARG_INVALID, LOGIN_REFUSED, CameraLoginError,
+             {ValueError, PermissionError}),
+            (CAMERA_ERR_TIMEOUT, "the library's text", CameraTimeoutError, {TimeoutError}),
+            (CAMERA_ERR_MUTEX_TIMEOUT, "the library's text", CameraTimeoutError, {TimeoutError}),
+            (CAMERA_ERR_SOCK_CONNECT, "the library's text", CameraConnectionError,
+             {ConnectionError}),
+            (CAMERA_ERR_NOT_READY, "the library's text", CameraConnectionError, {ConnectionError}),
+            (CAMERA_ERR_THREAD_CON_CLOSED, "the library's text", CameraConnectionError,
+             {ConnectionError}),
+            (CAMERA_ERR_THREAD_RETURNED, "the library's text", CameraConnectionError,
+             {ConnectionError}),
+            (CAMERA_ERR_GENERIC, "the library's text", CameraError, set()),
+            (CAMERA_ERR_ILLEGAL_CALL, IN_PROGRESS, CameraBusyError, set()),
+            (CAMERA_ERR_ILLEGAL_CALL, EXISTING, CameraError, set()),
+            (CAMERA_ERR_WAIT_SEQUENCE, "the library's text", CameraError, set()),
+            (-999, "the library's text", CameraError, set()),  # no code of the library
+            # The code decides, not the text.
+            (CAMERA_ERR_SOCK_CONNECT, LOGIN_REFUSED, CameraConnectionError, {ConnectionError}),
         ]
         kinds = (ValueError, PermissionError, TimeoutError, ConnectionError)
         for code, library_text, cls, builtins in cases:
@@ -85,7 +95,7 @@ class ErrorForTest(unittest.TestCase):
     def test_texts_name_the_python_calls(self):
         text = ("Error -14: ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \nPlease "
                 "make sure _camera_connect(...) is called before using _camera_cmd(...) again.\n")
-        e = error_for("Camera.cmd('status')", -14, text, note="a note")
+        e = error_for("Camera.cmd('status')", CAMERA_ERR_NOT_READY, text, note="a note")
         self.assertEqual(e.message, text)
         self.assertEqual(str(e), "Camera.cmd('status') returned -14: Error -14: "
                                  "ORVEL_ERROR_CAMERA_NOT_RDY; Camera Ready Flag is not set. \n"
@@ -116,7 +126,7 @@ class MillisecondsTest(unittest.TestCase):
                     milliseconds(seconds, "Camera.cmd('x')")
                 self.assertIn("Camera.cmd('x')", str(caught.exception))
                 if error is CameraArgumentError:
-                    self.assertEqual(caught.exception.code, -3)
+                    self.assertEqual(caught.exception.code, CAMERA_ERR_ARG_INVALID)
 
 
 QUIT_NOTICE = ("Info: Camera firmware quitted at command: {} \nCamera control dll will clean up "

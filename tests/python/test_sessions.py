@@ -12,7 +12,9 @@ import unittest
 import warnings
 
 import camera_control
-from camera_control import Camera, CameraError, _sessions_library
+from camera_control import (CAMERA_ERR_ILLEGAL_CALL, CAMERA_ERR_NOT_READY,
+                            CAMERA_ERR_THREAD_CON_CLOSED, CAMERA_ERR_THREAD_RETURNED, Camera,
+                            CameraError, _sessions_library)
 from camsim_support import Camsim
 from library_modes import handle_sessions, only_camera_control, stand_in
 
@@ -107,7 +109,8 @@ class SeveralCamerasTest(SessionsTest):
                     waiting.close()
                 except CameraError:
                     pass
-            self.assertIn(outcome.get("code"), (-14, -301, -303), outcome)
+            self.assertIn(outcome.get("code"), (CAMERA_ERR_NOT_READY, CAMERA_ERR_THREAD_CON_CLOSED,
+                                               CAMERA_ERR_THREAD_RETURNED), outcome)
 
     def test_a_camera_that_goes_away_leaves_the_others_alone(self):
         # (name, camsim arguments of the camera that goes away, whether the test kills it)
@@ -299,7 +302,7 @@ class WithoutSessionsTest(unittest.TestCase):
                 second_address.encode(), 23, ctypes.byref(wsa), message, b"root",
                 sim.password.encode(), 5000)
             self.assertEqual((e.code, e.message), (code, message.value.decode("latin-1")))
-            self.assertEqual(e.code, -102)
+            self.assertEqual(e.code, CAMERA_ERR_ILLEGAL_CALL)
             self.assertIn("Existing Camera Connection", e.message)
             # ... and what is needed for several cameras at once, and where it was looked for.
             for words in ("camera_sessions", "libcamera_sessions.so.1", str(folder),
@@ -311,7 +314,8 @@ class WithoutSessionsTest(unittest.TestCase):
             self.assertIn("  name: cam1\r\n", first.cmd("status")[1])
             with self.assertRaises(CameraError) as again:
                 first.connect()
-            self.assertEqual((again.exception.code, again.exception.note), (-102, None))
+            self.assertEqual((again.exception.code, again.exception.note),
+                             (CAMERA_ERR_ILLEGAL_CALL, None))
             first.close()
             with second:
                 self.assertIn("  name: cam2\r\n", second.cmd("status")[1])

@@ -2,7 +2,7 @@
 (python.mypy checks that mypy reports exactly those lines): the package's types are real,
 not Any. Never run."""
 
-from camera_control import Camera, CameraError, Response
+from camera_control import CAMERA_ERR_ARG_INVALID, Camera, CameraError, Response
 
 
 def misuse(cam: Camera) -> None:
@@ -15,6 +15,6 @@ def misuse(cam: Camera) -> None:
     startup: str = cam.startup_text  # refused
     Camera("127.0.0.1", "root")  # refused
     Camera("127.0.0.1", "root", "password", timeout=None)  # refused
-    missing: int = CameraError("Camera.connect()", -3, "text").codes  # refused
+    missing: int = CameraError("Camera.connect()", CAMERA_ERR_ARG_INVALID, "text").codes  # refused
     response: Response = (0, "text")  # refused
     del code, text, output, startup, missing, response

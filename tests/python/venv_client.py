@@ -43,7 +43,8 @@ def main():
                 cam.cmd("Status")
                 check(False, "Status is refused")
             except CameraArgumentError as e:
-                check(e.code == -3 and isinstance(e, ValueError), f"Status: {e!r}")
+                check(e.code == camera_control.CAMERA_ERR_ARG_INVALID and isinstance(e, ValueError),
+                      f"Status: {e!r}")
         check(not cam.connected, "disconnected")
     print(f"installed package {version} from {package}: a session against camsim passed")
 

@@ -1,6 +1,7 @@
 // The exchange with a camera that behaves exactly so: every command gets its own answer,
 // a response ends at its prompt, and a dead connection is seen at once.
 #include <thread>
+#include <vector>
 
 #include "scripted_fixture.h"
 
@@ -26,7 +27,7 @@ TEST_F(ScriptedTest, LateAnswerNeverAnswersTheNextCommand) {
     politeEnd(script);
     play({script});
     ASSERT_EQ(connect(), 0) << message();
-    EXPECT_EQ(command("status", 2000), -202) << message();
+    EXPECT_EQ(command("status", 2000), CAMERA_ERR_TIMEOUT) << message();
     EXPECT_STREQ(message_, kTimedOut);
     std::this_thread::sleep_for(milliseconds(pauseBeforeNext));
     EXPECT_EQ(command("version", 5000), 0) << message();
@@ -48,8 +49,8 @@ TEST_F(ScriptedTest, CommandWaitsForThePreviousPromptAndIsNotSentWithoutIt) {
   politeEnd(script);
   play({script});
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(command("status", 2000), -202) << message();
-  EXPECT_EQ(command("version", 2000), -202) << message();
+  EXPECT_EQ(command("status", 2000), CAMERA_ERR_TIMEOUT) << message();
+  EXPECT_EQ(command("version", 2000), CAMERA_ERR_TIMEOUT) << message();
   EXPECT_STREQ(message_, kPreviousUnfinished);
   EXPECT_EQ(scripted_->lines().size(), 4u) << "nothing sent after status";
   EXPECT_EQ(command("version", 5000), 0) << message();
@@ -68,9 +69,9 @@ TEST_F(ScriptedTest, RefusedQuitLineLeavesTheSessionAsItWas) {
   politeEnd(script);
   play({script});
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(command("acq", 2000), -202) << message();
+  EXPECT_EQ(command("acq", 2000), CAMERA_ERR_TIMEOUT) << message();
   EXPECT_STREQ(message_, kTimedOut);
-  EXPECT_EQ(command("bye", 2000), -202) << message();
+  EXPECT_EQ(command("bye", 2000), CAMERA_ERR_TIMEOUT) << message();
   EXPECT_STREQ(message_, kPreviousUnfinished);
   EXPECT_EQ(command("status", 5000), 0) << message();
   EXPECT_EQ(message(), "status\r\nsensor: ready\r\nOK> ");
@@ -161,7 +162,7 @@ TEST_F(ScriptedTest, DisconnectSeesTheShellPrompt) {
     play({script});
     ASSERT_EQ(connect(), 0) << message();
     if (c.lateAnswerFirst) {
-      EXPECT_EQ(command("status", 2000), -202);
+      EXPECT_EQ(command("status", 2000), CAMERA_ERR_TIMEOUT);
     }
     long long took = 0;
     EXPECT_EQ(0, [&] {
@@ -205,7 +206,7 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
   EXPECT_STREQ(message_, kConnectionClosed);
   EXPECT_LT(took, 1500) << "noticed within about a second";
   if (camera::sessionExists(camera::defaultSession())) {
-    EXPECT_EQ(disconnect(), -14) << message();
+    EXPECT_EQ(disconnect(), CAMERA_ERR_NOT_READY) << message();
   }
   expectNothingLeft();
   ASSERT_EQ(connect(), 0) << message();
@@ -214,11 +215,11 @@ TEST_P(AfterTheCameraClosed, TheCallSaysSoAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AfterTheCameraClosed,
-    testing::Values(
-        ClosedCase{.name = "Bye", .command = "bye", .timeout = 30000, .code = -14},
-        ClosedCase{.name = "AcquisitionWithoutLimit", .command = "c", .timeout = -1, .code = -14},
-        ClosedCase{.name = "Status", .command = "status", .timeout = 30000, .code = -14},
-        ClosedCase{.name = "Disconnect", .command = nullptr, .timeout = 30000, .code = -14}),
+    testing::ValuesIn(std::vector<ClosedCase>{
+        {"Bye", "bye", 30000, CAMERA_ERR_NOT_READY},
+        {"AcquisitionWithoutLimit", "c", CAMERA_INFINITE, CAMERA_ERR_NOT_READY},
+        {"Status", "status", 30000, CAMERA_ERR_NOT_READY},
+        {"Disconnect", nullptr, 30000, CAMERA_ERR_NOT_READY}}),
     [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
 // Only "bye" and "rc bye" quit app_main; a "y" answering a question, or a text that merely
@@ -248,9 +249,9 @@ TEST_F(ScriptedTest, FirmwareThatQuitsOnAnotherCommand) {
   script.expect("quit").send("quit\r\napp_main: bye\r\n~ # ").awaitClose();
   play({script});
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(command("quit"), -201) << message();
+  EXPECT_EQ(command("quit"), CAMERA_ERR_WAIT_ABORT) << message();
   EXPECT_EQ(camera::defaultSession().state.cameraReady.load(), 0);
-  EXPECT_EQ(command("status"), -14) << message();
+  EXPECT_EQ(command("status"), CAMERA_ERR_NOT_READY) << message();
   expectNothingLeft();
 }
 

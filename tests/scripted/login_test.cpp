@@ -106,7 +106,7 @@ TEST_F(ScriptedTest, RepeatedPasswordPromptsEndWithTheLoginFailure) {
   script.send("\r\nPassword: ").expect(kPassword);
   script.send("\r\nPassword: ").awaitClose();
   play({script});
-  EXPECT_EQ(connect(), -3) << message();
+  EXPECT_EQ(connect(), CAMERA_ERR_ARG_INVALID) << message();
   EXPECT_STREQ(message_, kLoginFailure);
   EXPECT_EQ(scripted_->lines(), (Lines{kLogin, kPassword, kPassword}));
   expectNothingLeft();

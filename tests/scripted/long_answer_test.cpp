@@ -54,7 +54,7 @@ TEST_F(ScriptedTest, EndlessAnswerEndsWithTheTimeLimit) {
   politeEnd(script);
   play({script});
   ASSERT_EQ(connect(), 0) << message();
-  EXPECT_EQ(command("stream", 2000), -202) << message();
+  EXPECT_EQ(command("stream", 2000), CAMERA_ERR_TIMEOUT) << message();
   EXPECT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(disconnect(10000), 0) << message();
 }

@@ -89,10 +89,10 @@ TEST_F(TracedEcho, SessionLeftInPlaceKeepsThePasswordMaskedWhenTheTraceIsReopene
   script.send("\r\n~ # ").expect("app_main").pause(milliseconds(2800));
   script.send(std::string("echo ") + kPassword + "\r\n").awaitClose();
   play({script});
-  ASSERT_EQ(connect(2000), -202) << message();
+  ASSERT_EQ(connect(2000), CAMERA_ERR_TIMEOUT) << message();
   ASSERT_TRUE(camera::sessionExists(camera::defaultSession()));
   EXPECT_EQ(_camera_connect(address_.c_str(), 24, &wsa_, message_, kLogin, kPassword, kTimeout),
-            -3);
+            CAMERA_ERR_ARG_INVALID);
   // The camera's line after its pause, as the worker left in place traced it.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (!contains(traced(), "\"echo ") && Clock::now() < deadline) {

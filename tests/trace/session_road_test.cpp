@@ -44,7 +44,7 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
       << message;
   setVariable(trace::kVariable, nullptr);  // read at connect only
   EXPECT_EQ(_camera_cmd("err 12", message, 3000), 12);
-  EXPECT_EQ(_camera_cmd("acq", message, 2000), -202);
+  EXPECT_EQ(_camera_cmd("acq", message, 2000), CAMERA_ERR_TIMEOUT);
   EXPECT_EQ(_camera_disconnect(&wsa, message, 5000), 0) << message;
 
   std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "camera_control.h"
+
 namespace {
 
 using camera::Detail;
@@ -32,88 +34,39 @@ TEST_P(MessageFormat, RendersExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllFormats, MessageFormat,
-    testing::Values(
-        MessageCase{.name = "None",
-                    .code = -102,
-                    .text = "ORVEL_ERROR_ILLEGAL_CALL; x.",
-                    .detail = Detail::None,
-                    .argument = 0,
-                    .expected = "Error -102: ORVEL_ERROR_ILLEGAL_CALL; x.\n"},
-        MessageCase{
-            .name = "Port",
-            .code = -3,
-            .text = "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.",
-            .detail = Detail::Port,
-            .argument = 23,
-            .expected =
-                "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use "
-                "port 23\n"},
-        MessageCase{
-            .name = "MaxLength",
-            .code = -3,
-            .text = "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
-            .detail = Detail::MaxLength,
-            .argument = 30,
-            .expected =
-                "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string "
-                "shorter than 30\n"},
-        MessageCase{
-            .name = "TimeoutMin",
-            .code = -3,
-            .text = "Invalid timeout value.",
-            .detail = Detail::TimeoutMin,
-            .argument = 2000,
-            .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                        "positive integer [millisecond] great or equal to 2000.\n"},
-        MessageCase{
-            .name = "TimeoutMinOrInfinite",
-            .code = -3,
-            .text = "Invalid timeout value.",
-            .detail = Detail::TimeoutMinOrInfinite,
-            .argument = 2000,
-            .expected = "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a "
-                        "positive integer [millisecond] great or equal to 2000 or use winbase.h "
-                        "defined constant \"INFINITE\".\n"},
-        MessageCase{
-            .name = "WsaStartup",
-            .code = -5,
-            .text = "WSAStartup failure",
-            .detail = Detail::WsaStartup,
-            .argument = 10091,
-            .expected = "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, "
-                        "WSAStartup returned:10091\n"},
-        MessageCase{
-            .name = "LastError",
-            .code = -210,
-            .text = "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.",
-            .detail = Detail::LastError,
-            .argument = 8,
-            .expected = "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\n"
-                        "GetLastError: 8\n"},
-        MessageCase{.name = "ExitCodeRetrieve",
-                    .code = -303,
-                    .text = "t",
-                    .detail = Detail::ExitCodeRetrieve,
-                    .argument = 6,
-                    .expected = "Error -303: t\nThread Exit Code retrieve Error: 6\n"},
-        MessageCase{.name = "ThreadReturnCode",
-                    .code = -301,
-                    .text = "t",
-                    .detail = Detail::ThreadReturnCode,
-                    .argument = -301,
-                    .expected = "Error -301: t\nThread return code: -301\n"},
-        MessageCase{.name = "SystemErrorCode",
-                    .code = -203,
-                    .text = "t",
-                    .detail = Detail::SystemErrorCode,
-                    .argument = 87,
-                    .expected = "Error -203: t\nSystem Error Code: 87\n"},
-        MessageCase{.name = "WaitReturned",
-                    .code = -204,
-                    .text = "t",
-                    .detail = Detail::WaitReturned,
-                    .argument = 77,
-                    .expected = "Error -204: t\nwaitfunction returned: 77\n"}),
+    testing::ValuesIn(std::vector<MessageCase>{
+        // name, code, text, detail line and its argument, the whole message
+        {"None", CAMERA_ERR_ILLEGAL_CALL, "ORVEL_ERROR_ILLEGAL_CALL; x.", Detail::None, 0,
+         "Error -102: ORVEL_ERROR_ILLEGAL_CALL; x.\n"},
+        {"Port", CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.",
+         Detail::Port, 23,
+         "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Telnet Port assigned.\nPlease use port 23\n"},
+        {"MaxLength", CAMERA_ERR_ARG_INVALID, "ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.",
+         Detail::MaxLength, 30,
+         "Error -3: ORVEL_ERROR_ARG_INVALID; Invalid Login Entry.\nHas to be a string shorter "
+         "than 30\n"},
+        {"TimeoutMin", CAMERA_ERR_ARG_INVALID, "Invalid timeout value.", Detail::TimeoutMin, 2000,
+         "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive "
+         "integer [millisecond] great or equal to 2000.\n"},
+        {"TimeoutMinOrInfinite", CAMERA_ERR_ARG_INVALID, "Invalid timeout value.",
+         Detail::TimeoutMinOrInfinite, 2000,
+         "Error -3: Invalid timeout value.\nORVEL_ERROR_ARG_INVALID; Please set a positive "
+         "integer [millisecond] great or equal to 2000 or use winbase.h defined constant "
+         "\"INFINITE\".\n"},
+        {"WsaStartup", CAMERA_ERR_WSA, "WSAStartup failure", Detail::WsaStartup, 10091,
+         "Error -5: WSAStartup failure\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup "
+         "returned:10091\n"},
+        {"LastError", CAMERA_ERR_EVENT_CREATE,
+         "ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.", Detail::LastError, 8,
+         "Error -210: ORVEL_ERROR_EVENT_CREATE; Sys Event creation failure.\nGetLastError: 8\n"},
+        {"ExitCodeRetrieve", CAMERA_ERR_THREAD_RETURNED, "t", Detail::ExitCodeRetrieve, 6,
+         "Error -303: t\nThread Exit Code retrieve Error: 6\n"},
+        {"ThreadReturnCode", CAMERA_ERR_THREAD_CON_CLOSED, "t", Detail::ThreadReturnCode, -301,
+         "Error -301: t\nThread return code: -301\n"},
+        {"SystemErrorCode", CAMERA_ERR_WAIT_FAILED, "t", Detail::SystemErrorCode, 87,
+         "Error -203: t\nSystem Error Code: 87\n"},
+        {"WaitReturned", CAMERA_ERR_WAIT_UNKNOWN, "t", Detail::WaitReturned, 77,
+         "Error -204: t\nwaitfunction returned: 77\n"}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
 constexpr const char* kWarningNotice =
@@ -132,7 +85,7 @@ camera::Notices bothNotices() {
 }
 
 TEST(Messages, NullBufferIsLeftAlone) {
-  camera::writeError(nullptr, -3, "text");
+  camera::writeError(nullptr, CAMERA_ERR_ARG_INVALID, "text");
   camera::appendNotices(nullptr, bothNotices());
   SUCCEED();
 }
@@ -141,7 +94,7 @@ TEST(Messages, LongTextIsCutAndTerminatedWithinTheBuffer) {
   const std::string text(kMessageSize * 2, 'a');
   char buffer[kMessageSize + 16];
   std::memset(buffer, 'z', sizeof buffer);
-  camera::writeError(buffer, -1, text.c_str());
+  camera::writeError(buffer, CAMERA_ERR_GENERIC, text.c_str());
   EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(kMessageSize - 1));
   for (size_t i = kMessageSize; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 'z') << i;
 }

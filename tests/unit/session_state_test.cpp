@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_control.h"
 #include "control/call_gate.h"
 #include "control/teardown.h"
 #include "platform/fault_injection.h"
@@ -58,7 +59,8 @@ TEST_F(SessionState, CompletedTeardownLeavesEndedFlagsAndWarningCounters) {
   state_.cameraReady = 1;
   char message[camera::kRxBufferSize] = "untouched";
   int wsaStatus = -99;
-  EXPECT_EQ(camera::workerTeardown(session_, -14, 2000, true, &wsaStatus, message), -14);
+  EXPECT_EQ(camera::workerTeardown(session_, CAMERA_ERR_NOT_READY, 2000, true, &wsaStatus, message),
+            CAMERA_ERR_NOT_READY);
   EXPECT_FALSE(camera::sessionExists(session_));
   EXPECT_EQ(state_.cameraReady.load(), 0);
   EXPECT_EQ(state_.txEnded.load(), 1);
@@ -71,7 +73,8 @@ TEST_F(SessionState, CompletedTeardownLeavesEndedFlagsAndWarningCounters) {
 TEST_F(SessionState, ForcedTeardownWithoutSessionDoesNothing) {
   char message[camera::kRxBufferSize] = "untouched";
   int wsaStatus = -99;
-  EXPECT_EQ(camera::forcedTeardown(session_, -3, 2000, &wsaStatus, message), -3);
+  EXPECT_EQ(camera::forcedTeardown(session_, CAMERA_ERR_ARG_INVALID, 2000, &wsaStatus, message),
+            CAMERA_ERR_ARG_INVALID);
   EXPECT_EQ(wsaStatus, -99);
   EXPECT_STREQ(message, "untouched");
 }

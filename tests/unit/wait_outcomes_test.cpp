@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "camera_control.h"
 
 namespace {
 
@@ -28,66 +31,35 @@ TEST_P(WaitOutcome, MapsToCodeAndText) {
   EXPECT_STREQ(message, c.expectedMessage);
 }
 
+constexpr WaitFamily kEvent = WaitFamily::Event, kMutex = WaitFamily::Mutex;
+
 INSTANTIATE_TEST_SUITE_P(
     BothFamilies, WaitOutcome,
-    testing::Values(
-        OutcomeCase{.name = "EventAbandonedFirst",
-                    .family = WaitFamily::Event,
-                    .waitResult = 128,
-                    .expectedCode = -201,
-                    .expectedMessage = "Error -201: ABANDONED\n"},
-        OutcomeCase{.name = "EventAbandonedLast",
-                    .family = WaitFamily::Event,
-                    .waitResult = 131,
-                    .expectedCode = -201,
-                    .expectedMessage = "Error -201: ABANDONED\n"},
-        OutcomeCase{.name = "EventTimeout",
-                    .family = WaitFamily::Event,
-                    .waitResult = 258,
-                    .expectedCode = -202,
-                    .expectedMessage = "Error -202: TIMEOUT\n"},
-        OutcomeCase{.name = "EventFailed",
-                    .family = WaitFamily::Event,
-                    .waitResult = -1,
-                    .expectedCode = -203,
-                    .expectedMessage = "Error -203: FAILED\nSystem Error Code: 1234\n"},
-        OutcomeCase{.name = "EventOther132",
-                    .family = WaitFamily::Event,
-                    .waitResult = 132,
-                    .expectedCode = -204,
-                    .expectedMessage = "Error -204: OTHER\nwaitfunction returned: 132\n"},
-        OutcomeCase{.name = "EventOther999",
-                    .family = WaitFamily::Event,
-                    .waitResult = 999,
-                    .expectedCode = -204,
-                    .expectedMessage = "Error -204: OTHER\nwaitfunction returned: 999\n"},
-        OutcomeCase{.name = "MutexAbandoned",
-                    .family = WaitFamily::Mutex,
-                    .waitResult = 128,
-                    .expectedCode = -221,
-                    .expectedMessage = "Error -221: ABANDONED\n"},
-        OutcomeCase{.name = "MutexTimeout",
-                    .family = WaitFamily::Mutex,
-                    .waitResult = 258,
-                    .expectedCode = -222,
-                    .expectedMessage = "Error -222: TIMEOUT\n"},
-        OutcomeCase{.name = "MutexFailed",
-                    .family = WaitFamily::Mutex,
-                    .waitResult = -1,
-                    .expectedCode = -223,
-                    .expectedMessage = "Error -223: FAILED\nSystem Error Code: 1234\n"},
-        OutcomeCase{.name = "MutexOtherNegative",
-                    .family = WaitFamily::Mutex,
-                    .waitResult = -7,
-                    .expectedCode = -224,
-                    .expectedMessage = "Error -224: OTHER\nwaitfunction returned: -7\n"}),
+    testing::ValuesIn(std::vector<OutcomeCase>{
+        // name, family, what the wait returned, code, message
+        {"EventAbandonedFirst", kEvent, 128, CAMERA_ERR_WAIT_ABORT, "Error -201: ABANDONED\n"},
+        {"EventAbandonedLast", kEvent, 131, CAMERA_ERR_WAIT_ABORT, "Error -201: ABANDONED\n"},
+        {"EventTimeout", kEvent, 258, CAMERA_ERR_TIMEOUT, "Error -202: TIMEOUT\n"},
+        {"EventFailed", kEvent, -1, CAMERA_ERR_WAIT_FAILED,
+         "Error -203: FAILED\nSystem Error Code: 1234\n"},
+        {"EventOther132", kEvent, 132, CAMERA_ERR_WAIT_UNKNOWN,
+         "Error -204: OTHER\nwaitfunction returned: 132\n"},
+        {"EventOther999", kEvent, 999, CAMERA_ERR_WAIT_UNKNOWN,
+         "Error -204: OTHER\nwaitfunction returned: 999\n"},
+        {"MutexAbandoned", kMutex, 128, CAMERA_ERR_MUTEX_ABANDONED, "Error -221: ABANDONED\n"},
+        {"MutexTimeout", kMutex, 258, CAMERA_ERR_MUTEX_TIMEOUT, "Error -222: TIMEOUT\n"},
+        {"MutexFailed", kMutex, -1, CAMERA_ERR_MUTEX_FAILED,
+         "Error -223: FAILED\nSystem Error Code: 1234\n"},
+        {"MutexOtherNegative", kMutex, -7, CAMERA_ERR_MUTEX_UNKNOWN,
+         "Error -224: OTHER\nwaitfunction returned: -7\n"}}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST(WaitOutcome, FailureCanUseThePlainFormat) {
   camera::WaitTexts texts = kTexts;
   texts.failedDetail = camera::Detail::None;
   char message[camera::kMessageSize] = {};
-  EXPECT_EQ(camera::reportWaitFailure(message, WaitFamily::Mutex, -1, 1, 5, texts), -223);
+  EXPECT_EQ(camera::reportWaitFailure(message, WaitFamily::Mutex, -1, 1, 5, texts),
+            CAMERA_ERR_MUTEX_FAILED);
   EXPECT_STREQ(message, "Error -223: FAILED\n");
 }
 
@@ -103,9 +75,9 @@ TEST(WaitOutcome, ClassifiesByCount) {
 
 TEST(WorkerEnd, ReportsExitCodeOrReadFailure) {
   char message[camera::kMessageSize] = {};
-  camera::reportWorkerEnd(message, -301, true, -301, 0, "READ", "NOT READ");
+  camera::reportWorkerEnd(message, CAMERA_ERR_THREAD_CON_CLOSED, true, -301, 0, "READ", "NOT READ");
   EXPECT_STREQ(message, "Error -301: READ\nThread return code: -301\n");
-  camera::reportWorkerEnd(message, -303, false, 0, 6, "READ", "NOT READ");
+  camera::reportWorkerEnd(message, CAMERA_ERR_THREAD_RETURNED, false, 0, 6, "READ", "NOT READ");
   EXPECT_STREQ(message, "Error -303: NOT READ\nThread Exit Code retrieve Error: 6\n");
 }
 

@@ -65,31 +65,17 @@ struct Case {
   bool sessions = false;  // kSessions handle sessions of camera_sessions.dll
 };
 
+constexpr bool kHandleSessions = true;
+
 constexpr Case kCases[] = {
-    {.name = "unload", .scenario = "healthy", .connectResult = CAMERA_OK, .ending = Ending::Unload},
+    // name, camsim scenario, connect's result, how the process ends, handle sessions
+    {"unload", "healthy", CAMERA_OK, Ending::Unload},
     // app_main missing: connect returns and leaves the session (and its workers) in place.
-    {.name = "unload-after-sequence-error",
-     .scenario = "app-missing",
-     .connectResult = CAMERA_ERR_WAIT_SEQUENCE,
-     .ending = Ending::Unload},
-    {.name = "exit-mid-answer",
-     .scenario = "healthy",
-     .connectResult = CAMERA_OK,
-     .ending = Ending::ExitMidAnswer},
-    {.name = "forced-disconnect",
-     .scenario = "keep-open",
-     .connectResult = CAMERA_OK,
-     .ending = Ending::ForcedDisconnect},
-    {.name = "sessions-unload",
-     .scenario = "healthy",
-     .connectResult = CAMERA_OK,
-     .ending = Ending::Unload,
-     .sessions = true},
-    {.name = "sessions-exit-mid-answer",
-     .scenario = "healthy",
-     .connectResult = CAMERA_OK,
-     .ending = Ending::ExitMidAnswer,
-     .sessions = true},
+    {"unload-after-sequence-error", "app-missing", CAMERA_ERR_WAIT_SEQUENCE, Ending::Unload},
+    {"exit-mid-answer", "healthy", CAMERA_OK, Ending::ExitMidAnswer},
+    {"forced-disconnect", "keep-open", CAMERA_OK, Ending::ForcedDisconnect},
+    {"sessions-unload", "healthy", CAMERA_OK, Ending::Unload, kHandleSessions},
+    {"sessions-exit-mid-answer", "healthy", CAMERA_OK, Ending::ExitMidAnswer, kHandleSessions},
 };
 
 const Case* findCase(std::string_view name) {

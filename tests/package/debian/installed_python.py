@@ -50,7 +50,8 @@ def main():
                 cam.cmd("Status")
                 expect(False, "Status raised CameraArgumentError")
             except camera_control.CameraArgumentError as e:
-                expect(e.code == -3, f"Status raised CameraArgumentError {e.code}")
+                expect(e.code == camera_control.CAMERA_ERR_ARG_INVALID,
+                       f"Status raised CameraArgumentError {e.code}")
         expect(not cam.connected, "the session ended with the with block")
 
     # A Camera has a session of its own through camera_sessions, which the runtime package
