@@ -14,7 +14,7 @@ packages=(
   socat inetutils-telnetd busybox-static
   libedit-dev
   procps iproute2 util-linux
-  dpkg-dev file lintian debootstrap man-db
+  dpkg-dev file lintian debootstrap man-db gdb
 )
 
 missing=()

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -87,9 +89,46 @@ int childChecks(ChildCall call) {
   return kChildOk;
 }
 
-// The child's exit status, or -1 when it was still there after `limitMs`, or -2 when it
-// could not be watched (errno tells why); the child is killed in both cases.
-int reap(pid_t child, int limitMs) {
+// What /proc shows of a child that is still there: whether it runs or waits, and on what
+// (its threads, the kernel function it sleeps in, its system call and its arguments).
+std::string describeStuck(pid_t child) {
+  const std::string dir = "/proc/" + std::to_string(child) + "/";
+  std::string out;
+  const auto add = [&](const char* name, bool onlyStateLines) {
+    std::ifstream in(dir + name);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      if (onlyStateLines && line.rfind("State:", 0) != 0 && line.rfind("Threads:", 0) != 0)
+        continue;
+      text += (text.empty() ? "" : "; ") + line;
+    }
+    out += std::string(out.empty() ? "" : " | ") + name + ": " + (text.empty() ? "-" : text);
+  };
+  add("status", true);
+  add("wchan", false);
+  add("syscall", false);
+  add("stack", false);
+  // Its threads' stacks, where gdb is there to read them.
+  if (access("/usr/bin/gdb", X_OK) == 0) {
+    const std::string command = "timeout 30 /usr/bin/gdb -nx -batch -p " + std::to_string(child) +
+                                " -ex 'thread apply all bt' 2>&1";
+    if (FILE* gdb = popen(command.c_str(), "r")) {
+      std::string trace;
+      char chunk[512];
+      while (trace.size() < 8000 && std::fgets(chunk, sizeof chunk, gdb) != nullptr) {
+        if (chunk[0] == '#' || std::strncmp(chunk, "Thread", 6) == 0) trace += chunk;
+      }
+      pclose(gdb);
+      out += "\n" + trace;
+    }
+  }
+  return out;
+}
+
+// The child's exit status, or -1 when it was still there after `limitMs` (what it was doing
+// then in `stuck`, when given), or -2 when it could not be watched (errno tells why); the child
+// is killed in both cases.
+int reap(pid_t child, int limitMs, std::string* stuck = nullptr) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   if (pidfd < 0) {
     const int error = errno;
@@ -105,6 +144,7 @@ int reap(pid_t child, int limitMs) {
     ready = poll(&ended, 1, limitMs);
   } while (ready < 0 && errno == EINTR);
   close(pidfd);
+  if (ready == 0 && stuck != nullptr && stuck->empty()) *stuck = describeStuck(child);
   if (ready == 0) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -154,6 +194,7 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
   constexpr int kInFlight = 8;
   int hung = 0, wrongCode = 0, wrongText = 0, otherEnd = 0, lastOther = 0, forks = 0;
   int forkError = 0, pidfdError = 0;
+  std::string stuck;  // what the first child still there was doing
   const auto end = std::chrono::steady_clock::now() + kForkBudget;
   while (forks < kForks && hung == 0 && forkError == 0 && std::chrono::steady_clock::now() < end) {
     pid_t batch[kInFlight];
@@ -171,7 +212,7 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
     for (int i = 0; i < made; ++i) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           limit - std::chrono::steady_clock::now());
-      const int status = reap(batch[i], std::max(0, static_cast<int>(left.count())));
+      const int status = reap(batch[i], std::max(0, static_cast<int>(left.count())), &stuck);
       if (status == -2) {
         pidfdError = errno;
       } else if (status == -1) {
@@ -193,7 +234,7 @@ TEST_P(ForkTest, ChildNeverHangsAndLeavesTheParentsSessionAlone) {
   EXPECT_EQ(forkError, 0) << std::strerror(forkError);
   EXPECT_EQ(pidfdError, 0) << "pidfd_open: " << std::strerror(pidfdError);
   EXPECT_EQ(hung, 0) << "a child was still there " << kChildLimitMs
-                     << " ms after its call, in the forks up to " << forks;
+                     << " ms after its call, in the forks up to " << forks << ": " << stuck;
   EXPECT_EQ(wrongCode, 0);
   EXPECT_EQ(wrongText, 0);
   EXPECT_EQ(otherEnd, 0) << "last status " << lastOther;
