@@ -22,6 +22,12 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
+# Node and npm for bench/compare's telnet-client peer: Debian's nodejs and npm, unless the
+# commands are there already (a nodejs package from elsewhere brings its own npm and
+# conflicts with Debian's).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}"

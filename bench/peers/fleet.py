@@ -7,7 +7,9 @@ runs in the main thread; with several (on consecutive addresses from HOST), each
 a thread of its own, and every thread's commands run at the same time. Prints READY once
 every session is ready, waits for a line on stdin, runs COUNT commands in each session,
 prints "TIMES <ns> ..." (every command of every session), waits for a line, logs out.
-PAUSE_MS: a pause before each command, as the library makes, not counted in its time.
+PAUSE_MS: a sleep of that length before each command line, as the library pauses; a command's
+time then starts before its pause (as the library's is timed), and READY carries the median
+lateness of ten such sleeps in ns, for the caller to set apart.
 """
 import ipaddress
 import sys
@@ -23,12 +25,25 @@ def addresses(first, cameras):
 def timed_commands(session, line, count, pause):
     times = []
     for _ in range(count):
+        start = time.perf_counter_ns()
         if pause > 0:
             time.sleep(pause)
-        start = time.perf_counter_ns()
         session.command(line)
         times.append(time.perf_counter_ns() - start)
     return times
+
+
+def pause_lateness(pause):
+    """'READY' and, when pacing, the median lateness of ten pauses in ns."""
+    if pause <= 0:
+        return "READY"
+    late = []
+    for _ in range(10):
+        start = time.perf_counter_ns()
+        time.sleep(pause)
+        late.append(time.perf_counter_ns() - start - round(pause * 1e9))
+    late.sort()
+    return "READY %d" % ((late[4] + late[5]) // 2)
 
 
 def run(session_class, argv):
@@ -41,7 +56,7 @@ def run(session_class, argv):
     line = command.encode() + b"\r"
     if cameras == 1:
         session = session_class(host, login, password)
-        print("READY", flush=True)
+        print(pause_lateness(pause), flush=True)
         sys.stdin.readline()
         times = timed_commands(session, line, count, pause)
         print("TIMES " + " ".join(map(str, times)), flush=True)
@@ -81,7 +96,7 @@ def run(session_class, argv):
     ready.wait()
     if errors:
         sys.exit("; ".join(errors))
-    print("READY", flush=True)
+    print(pause_lateness(pause), flush=True)
     sys.stdin.readline()
     go.set()
     done.wait()

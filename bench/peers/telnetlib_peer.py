@@ -5,7 +5,7 @@ Usage: telnetlib_peer.py HOST LOGIN PASSWORD_FILE COMMAND COUNT [CAMERAS [PAUSE_
 Prints READY once app_main's prompt is seen, waits for a line on stdin, sends COUNT
 commands (each waiting for "OK>"), prints "TIMES <ns> ...", waits for a line, logs out.
 CAMERAS > 1: that many cameras on consecutive addresses from HOST, a thread each, all at
-once; PAUSE_MS: a pause before each command, not counted (fleet.py).
+once; PAUSE_MS: a sleep before each command line, timed with the command (fleet.py).
 """
 import sys
 import warnings
