@@ -187,6 +187,9 @@ int cameraCommand(Session& session, const char* command, char* message, int time
     const int result =
         waitForResponse(session, limitLeft(timeout, limitFrom), "responseWaitSet", lastError);
     if (result != signalledAt(ResponseWait::App)) {
+      // Ended during the pause (the shell prompt, a worker's end): the line still goes out
+      // first, as it had before the wait began when the caller paused.
+      waitLineSent(session, handOver.line, limitLeft(timeout, limitFrom));
       return waitEnded(session, result, lastError, message, timeout, Outcome::CameraDidNotAnswer);
     }
     const Collected collected = collect(session, command, message, timeout, handOver.line);
