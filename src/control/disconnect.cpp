@@ -53,6 +53,10 @@ int sendBye(Session& session, char* message, int timeout) {
 // The polite road; returns 0 when the session ended, else the code for the forced teardown.
 int politeEnd(Session& session, int* wsaStatus, char* message, int timeout) {
   SessionState& s = session.state;
+  // Unlike a command line's, bye's pause is this thread's, and "bye" is handed over after
+  // it: the hand-over drops whatever completed before it, and the wait after "bye" watches
+  // the shell prompt, not app_main's, so it could not tell a prompt that arrived unbidden
+  // during the pause from bye's parting text (held, it would take that text's place).
   pauseBeforeLine(session);
   if (const int code = sendBye(session, message, timeout); code != 0) return code;
 

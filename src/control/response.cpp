@@ -1,5 +1,6 @@
 #include "control/response.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -51,10 +52,12 @@ int waitForResponse(Session& session, int timeout, const char* what, int& lastEr
 }
 
 HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
-                      const MutexWaitOutcomes& mutexOutcomes) {
-  using Clock = std::chrono::steady_clock;
+                      const MutexWaitOutcomes& mutexOutcomes, LinePause pause) {
+  using Clock = telnet::Clock;
   SessionState& s = session.state;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+  // The limit starts when the line's pause ends.
+  const auto deadline =
+      std::max(Clock::now(), pause.due) + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
   for (;;) {
     if (const int code = lockSession(session, timeout, message, mutexOutcomes); code != 0) {
       return {HandOver::Outcome::LockFailed, code};
@@ -66,7 +69,7 @@ HandOver handOverLine(Session& session, const char* line, int timeout, char* mes
       if (pending || s.responseHeld) clearRxBuffer(session);
       s.promptOwed = true;
       const bool quitAnnounced = s.firmwareQuit.load() == 1;
-      const unsigned number = sendLine(session, line);
+      const unsigned number = sendLine(session, line, false, pause);
       unlockSession(session);
       return {HandOver::Outcome::Sent, 0, 0, 0, number, quitAnnounced};
     }
@@ -74,8 +77,9 @@ HandOver handOverLine(Session& session, const char* line, int timeout, char* mes
     // The camera has not finished the previous line yet.
     int limit = timeout;
     if (timeout != platform::kInfinite) {
+      // Rounded up: the wait ends no sooner than the limit.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       limit = left > 0 ? static_cast<int>(left) : 0;
     }
     int lastError = 0;

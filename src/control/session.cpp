@@ -53,18 +53,24 @@ telnet::Context telnetContext(Session& session) {
   return context;
 }
 
+LinePause commandLinePause() { return telnet::pauseFromNow(kLinePauseMs); }
+
 void pauseBeforeLine(Session& session) {
   trace::SessionTrace* t = trace::active();
   const int64_t started = t != nullptr ? trace::SessionTrace::now() : 0;
   platform::sleepMs(kLinePauseMs);
-  if (t != nullptr) t->pause(&session.trace, kLinePauseMs, started);
+  if (t != nullptr) t->pause(&session.trace, trace::Thread::Caller, kLinePauseMs, started);
 }
 
-unsigned sendLine(Session& session, const char* line, bool secret) {
+unsigned sendLine(Session& session, const char* line, bool secret, LinePause pause) {
   if (trace::SessionTrace* t = trace::active()) t->handedOver(&session.trace, line, secret);
-  const unsigned number = telnet::putLine(session.state, line, secret);
+  const unsigned number = telnet::putLine(session.state, line, secret, pause);
   platform::setEvent(session.state.ghTx);
   return number;
+}
+
+bool lineTaken(Session& session, unsigned number) {
+  return telnet::lineTaken(session.state, number);
 }
 
 LineStatus waitLineSent(Session& session, unsigned number, int timeout) {

@@ -93,6 +93,12 @@ int waitAll(const Handle* handles, int count, int timeoutMs) {
   return native::waitAll(handles, count, timeoutMs);
 }
 
+int waitOneMicros(Handle handle, int64_t timeoutUs) {
+  Injection injection;
+  if (faked(Op::Wait, &injection)) return injection.result;
+  return native::waitOneMicros(handle, timeoutUs);
+}
+
 void sleepMs(int ms) { native::sleepMs(ms); }
 
 unsigned processGeneration() { return native::processGeneration(); }

@@ -1,5 +1,7 @@
 #include "telnet/socket_tx.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/wipe.h"
@@ -9,6 +11,18 @@
 namespace {
 
 constexpr unsigned char kIac = 255;
+
+// Whole microseconds from now until `due`, rounded up; 0 once it has passed.
+int64_t microsUntil(telnet::Clock::time_point due) {
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(due - telnet::Clock::now());
+  return left.count() > 0 ? left.count() : 0;
+}
+
+// The trace's stamp of a point on telnet::Clock: both are the steady clock, the trace's in
+// microseconds.
+int64_t traceStamp(telnet::Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -54,7 +68,23 @@ int CSocketTx::run() {
     }
     if (state.load() == kStopRequested) return kExitStopped;
     bool secret = false;
-    const unsigned number = telnet::takeLine(*context_.outgoing, text, kLineSize, &secret);
+    unsigned number = 0;
+    telnet::LinePause pause;
+    // The line's pause (it began when the caller handed the line over) ends in this timed
+    // wait. A stop request ends the wait early; after a later line, handed over meanwhile,
+    // that line is the one taken, when its own pause is over.
+    telnet::OutgoingLine& outgoing = *context_.outgoing;
+    while (!telnet::takeLineWhenDue(outgoing, text, kLineSize, &secret, &number, &pause)) {
+      const int woke = platform::waitOneMicros(context_.transmitWake, microsUntil(pause.due));
+      if (woke != platform::kWaitObject0 && woke != platform::kWaitTimeout) return kExitInvalid;
+      if (state.load() == kStopRequested) return kExitStopped;
+    }
+    if (pause.ms > 0) {
+      if (trace::SessionTrace* t = trace::active()) {
+        t->pause(context_.trace, trace::Thread::Tx, pause.ms,
+                 traceStamp(pause.due - std::chrono::milliseconds(pause.ms)));
+      }
+    }
     // The line goes out as composed, except that a data byte 255 is doubled: alone, the
     // camera's telnet server would read it as a command.
     int length = 0;
@@ -77,7 +107,7 @@ int CSocketTx::run() {
     platform::wipe(text, kLineSize);
     platform::wipe(line, sizeof line);
     if (failed) return kExitSendFailed;
-    telnet::markLineSent(*context_.outgoing, number);
+    telnet::markLineSent(outgoing, number);
     if (state.load() == kNotStarted) return kExitInvalid;
   }
 }

@@ -245,13 +245,13 @@ void SessionTrace::wait(const Source* source, Thread thread, std::string_view wh
   writeLocked(line);
 }
 
-void SessionTrace::pause(const Source* source, int ms, int64_t started) {
+void SessionTrace::pause(const Source* source, Thread thread, int ms, int64_t started) {
   const KeepErrors keep;
   const Turn guard(*this);
   if (!guard) return;
   if (!sink_.isOpen()) return;
   std::string line;
-  begin(line, of(source), Thread::Caller, "pause");
+  begin(line, of(source), thread, "pause");
   appendNumber(line, ms);
   line += " ms before the line, after ";
   appendDuration(line, now() - started);

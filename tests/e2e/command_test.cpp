@@ -1,10 +1,16 @@
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_fixture.h"
+#include "control/session.h"
 #include "expected_texts.h"
 
 namespace {
@@ -318,6 +324,59 @@ INSTANTIATE_TEST_SUITE_P(
         {"CameraCloses", closeAt(Phase::Command), "status", CAMERA_ERR_THREAD_RETURNED,
          kCommandClosed, false}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The camera needs its pause between a prompt and the next line: a command line and
+// disconnect's "bye" reach it no sooner than 100 ms after the call began (a lower bound
+// only: how much later is the benchmarks' business).
+TEST_F(CameraTest, LinesReachTheCameraNoSoonerThanThePauseAfterTheCall) {
+  using Clock = std::chrono::steady_clock;
+  // When camsim received each line; shared with the camera's threads, which may log after
+  // this test's frame has gone.
+  struct Arrivals {
+    std::mutex lock;
+    std::map<std::string, Clock::time_point> at;
+  };
+  const auto arrivals = std::make_shared<Arrivals>();
+  camera_ =
+      std::make_unique<camsim::Server>(address_, healthy(), [arrivals](const std::string& log) {
+        const Clock::time_point now = Clock::now();
+        const std::string marker = "] recv line: ";
+        const size_t found = log.find(marker);
+        if (found == std::string::npos) return;
+        const std::lock_guard guard(arrivals->lock);
+        arrivals->at.emplace(log.substr(found + marker.size()), now);
+      });
+  ASSERT_EQ(connect(), 0) << message();
+  const Clock::time_point commandCalled = Clock::now();
+  EXPECT_EQ(command("status"), 0) << message();
+  const Clock::time_point disconnectCalled = Clock::now();
+  EXPECT_EQ(disconnect(), 0) << message();
+  const std::lock_guard guard(arrivals->lock);
+  for (const auto& [line, called] :
+       {std::pair{"status", commandCalled}, {"bye", disconnectCalled}}) {
+    ASSERT_EQ(arrivals->at.count(line), 1u) << line;
+    EXPECT_GE(arrivals->at[line] - called, std::chrono::milliseconds(camera::kLinePauseMs)) << line;
+  }
+}
+
+// A command's limit starts when its pause ends: against a silent camera the command, and the
+// next one waiting for the prompt the first still owes, each end no sooner than their limit
+// plus the pause after the call.
+TEST_F(CameraTest, ACommandsLimitStartsWhenItsPauseEnds) {
+  using Clock = std::chrono::steady_clock;
+  camsim::Scenario scenario = healthy();
+  scenario.silentAt = Phase::Command;
+  startCamera(scenario);
+  ASSERT_EQ(connect(), 0) << message();
+  constexpr int kLimitMs = 2000;
+  for (const char* text : {kTimedOut, kPreviousUnfinished}) {
+    const Clock::time_point called = Clock::now();
+    EXPECT_EQ(command("status", kLimitMs), CAMERA_ERR_TIMEOUT) << message();
+    EXPECT_GE(Clock::now() - called, std::chrono::milliseconds(kLimitMs + camera::kLinePauseMs))
+        << text;
+    EXPECT_STREQ(message_, text);
+  }
+}
 
 TEST_F(CameraTest, CommandAfterTheConnectionClosedIsRefused) {
   camsim::Scenario scenario = healthy();

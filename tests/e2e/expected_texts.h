@@ -31,6 +31,9 @@ inline constexpr const char* kPasswordText =
 inline constexpr const char* kTimedOut =
     "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; please retry with longer "
     "timeout value.\n";
+inline constexpr const char* kPreviousUnfinished =
+    "Error -202: ORVEL_EVNT_TIMEOUT; Camera has not finished the previous command; please retry "
+    "with longer timeout value.\n";
 inline constexpr const char* kForceClosed =
     "Error -202: ORVEL_EVNT_TIMEOUT; Camera didn't respond in time; Force closed connection.\n";
 inline constexpr const char* kForceDisconnected =

@@ -45,6 +45,7 @@ TEST_F(FaultInjection, WaitInjectionAppliesToEveryKindOfWait) {
       {"one", [&] { return waitOne(e0.get(), 0); }},
       {"any", [&] { return waitAny(handles, 2, 0); }},
       {"all", [&] { return waitAll(handles, 2, 0); }},
+      {"microseconds", [&] { return waitOneMicros(e0.get(), 0); }},
   };
   for (const auto& [name, wait] : waits) {
     SCOPED_TRACE(name);

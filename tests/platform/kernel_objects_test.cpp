@@ -88,14 +88,29 @@ TEST(Event, InfiniteWaitIsWokenBySignalFromAnotherThread) {
   EXPECT_EQ(waiter.exitCode(), kWaitObject0);
 }
 
+TEST(Event, MicrosecondWaitIsWokenBySignalBeforeItsLimitAndConsumesIt) {
+  OwnedHandle event(createEvent());
+  TestThread waiter([&] { return waitOneMicros(event.get(), int64_t{kLongMs} * 1000); });
+  letOthersRun();
+  EXPECT_EQ(waiter.exitCode(), kStillActive);
+  ASSERT_TRUE(setEvent(event.get()));
+  ASSERT_TRUE(waiter.join());
+  EXPECT_EQ(waiter.exitCode(), kWaitObject0);
+  EXPECT_EQ(waitOneMicros(event.get(), 0), kWaitTimeout) << "auto-reset: the wait took it";
+  ASSERT_TRUE(setEvent(event.get()));
+  EXPECT_EQ(waitOneMicros(event.get(), 0), kWaitObject0) << "a pending signal, no limit left";
+  EXPECT_EQ(waitOneMicros(event.get(), -1), kWaitFailed) << "a negative limit";
+}
+
 // ---------------------------------------------------------------------------------------
 // Time limits
 
-enum class WaitKind { One, Any, All };
+enum class WaitKind { One, Any, All, OneMicros };
 
 struct TimeoutCase {
   WaitKind kind;
   int limitMs;
+  int extraUs = 0;  // OneMicros: microseconds on top of limitMs
 };
 
 class WaitTimeout : public ::testing::TestWithParam<TimeoutCase> {};
@@ -116,32 +131,45 @@ TEST_P(WaitTimeout, ReturnsTimeoutNoEarlierThanTheLimit) {
     case WaitKind::One: result = waitOne(first.get(), c.limitMs); break;
     case WaitKind::Any: result = waitAny(handles, 2, c.limitMs); break;
     case WaitKind::All: result = waitAll(handles, 2, c.limitMs); break;
+    case WaitKind::OneMicros:
+      result = waitOneMicros(first.get(), int64_t{c.limitMs} * 1000 + c.extraUs);
+      break;
   }
   const auto elapsed = Clock::now() - start;
 
   EXPECT_EQ(result, kWaitTimeout);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(c.limitMs));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(c.limitMs) + std::chrono::microseconds(c.extraUs));
   EXPECT_LT(elapsed, std::chrono::milliseconds(c.limitMs) + kSlack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WaitTimeout,
-                         ::testing::Values(TimeoutCase{.kind = WaitKind::One, .limitMs = 0},
-                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 1},
-                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 15},
-                                           TimeoutCase{.kind = WaitKind::One, .limitMs = 120},
-                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 0},
-                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 15},
-                                           TimeoutCase{.kind = WaitKind::Any, .limitMs = 120},
-                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 0},
-                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 15},
-                                           TimeoutCase{.kind = WaitKind::All, .limitMs = 120}),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& info) {
-                           const char* kind = info.param.kind == WaitKind::One   ? "One"
-                                              : info.param.kind == WaitKind::Any ? "Any"
-                                                                                 : "All";
-                           return std::string(kind) + "_" + std::to_string(info.param.limitMs) +
-                                  "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WaitTimeout,
+    ::testing::Values(TimeoutCase{.kind = WaitKind::One, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 1},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::One, .limitMs = 120},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::Any, .limitMs = 120},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 15},
+                      TimeoutCase{.kind = WaitKind::All, .limitMs = 120},
+                      // Limits that are no whole milliseconds.
+                      TimeoutCase{.kind = WaitKind::OneMicros, .limitMs = 0},
+                      TimeoutCase{.kind = WaitKind::OneMicros, .limitMs = 0, .extraUs = 300},
+                      TimeoutCase{.kind = WaitKind::OneMicros, .limitMs = 15, .extraUs = 700},
+                      TimeoutCase{.kind = WaitKind::OneMicros, .limitMs = 120, .extraUs = 1}),
+    [](const ::testing::TestParamInfo<TimeoutCase>& info) {
+      const char* kind = info.param.kind == WaitKind::One         ? "One"
+                         : info.param.kind == WaitKind::Any       ? "Any"
+                         : info.param.kind == WaitKind::OneMicros ? "OneMicros"
+                                                                  : "All";
+      std::string name = std::string(kind) + "_" + std::to_string(info.param.limitMs) + "ms";
+      if (info.param.extraUs > 0) {
+        name += "_" + std::to_string(info.param.extraUs) + "us";
+      }
+      return name;
+    });
 
 class Sleep : public ::testing::TestWithParam<int> {};
 

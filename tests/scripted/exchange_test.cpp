@@ -60,6 +60,74 @@ TEST_F(ScriptedTest, CommandWaitsForThePreviousPromptAndIsNotSentWithoutIt) {
             (Lines{kLogin, kPassword, "app_main", "status", "version", "bye", "exit", ""}));
 }
 
+// A camera that prompts once more on its own, shortly after an answer: that prompt arrives
+// while the next line (a command, or disconnect's "bye") waits out its pause, before the line
+// has gone out, and answers nothing. Each call gets its own answer.
+TEST_F(ScriptedTest, PromptOfItsOwnDuringThePauseAnswersNoLine) {
+  scripted::Script script = loggedIn();
+  script.expect("status").send("status\r\nfine\r\nOK> ").pause(milliseconds(30)).send("\r\nOK> ");
+  script.expect("version")
+      .send("version\r\nversion 1.0\r\nOK> ")
+      .pause(milliseconds(30))
+      .send("\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(message(), "status\r\nfine\r\nOK> ");
+  EXPECT_EQ(command("version"), 0) << message();
+  EXPECT_EQ(message(), "version\r\nversion 1.0\r\nOK> ");
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(message(), "bye\r\napp_main: bye\r\n~ # ");
+  EXPECT_EQ(scripted_->lines(),
+            (Lines{kLogin, kPassword, "app_main", "status", "version", "bye", "exit", ""}));
+}
+
+// The app ends on its own while the next command waits out its pause: the command's line
+// still goes out, unanswered, and the call says how the app ended. After SIGTERM it ends the
+// session as after any line sent once the app had quit; after the shell prompt the session
+// is left not ready.
+struct EndCase {
+  const char* name;
+  const char* announced;  // what the camera sends on its own, 30 ms after an answer
+  int code;
+  const char* text;
+};
+
+class AppEndsDuringThePause : public ScriptedTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(AppEndsDuringThePause, TheLineStillGoesOut) {
+  const EndCase& c = GetParam();
+  scripted::Script script = loggedIn();
+  script.expect("status").send("status\r\nfine\r\nOK> ").pause(milliseconds(30)).send(c.announced);
+  script.expect("version").awaitClose();
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(command("version"), c.code) << message();
+  EXPECT_EQ(message(), c.text);
+  EXPECT_EQ(command("status"), CAMERA_ERR_NOT_READY);
+  expectNothingLeft();
+  EXPECT_TRUE(scripted_->waitForClientClose(0, milliseconds(3000)));
+  EXPECT_EQ(scripted_->lines(), (Lines{kLogin, kPassword, "app_main", "status", "version"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppEndsDuringThePause,
+    testing::Values(
+        EndCase{.name = "Sigterm",
+                .announced = "app_main: SIGTERM\r\n",
+                .code = 0,
+                .text = "Info: Camera firmware quitted at command: version \nCamera control dll "
+                        "will clean up sys resouces, please reconnect to the camera when it is "
+                        "up.\n"},
+        EndCase{.name = "ShellPrompt",
+                .announced = "\r\n~ # ",
+                .code = CAMERA_ERR_WAIT_ABORT,
+                .text = "Error -201: ORVEL_EVNT_WAIT_ABORT; Camera Firmware terminated due to "
+                        "error, please reboot camera and retry.\n"}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
 // A quit line that was refused because the camera still owed the previous prompt was never
 // sent: the session goes on, and the next command gets its own answer.
 TEST_F(ScriptedTest, RefusedQuitLineLeavesTheSessionAsItWas) {

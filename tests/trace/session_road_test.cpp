@@ -60,6 +60,9 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   for (std::string text; std::getline(lines, text);) {
     EXPECT_TRUE(std::regex_match(text, line)) << text;
   }
+  // A command line is handed over at once and the transmit worker waits out its pause, so
+  // the response wait, which begins during the pause, has what is left of it added to its
+  // limit; "bye" is handed over after the caller's own pause.
   for (
       const char* pattern :
       {R"(-- caller trace on, limit \d+ bytes\n)",
@@ -74,10 +77,10 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
        R"(s0 caller wait connectWaitSet limit=3000 -> signalled 2 \(ghSys\) after)",
        R"(s0 caller result _camera_connect -> 0 after)",
        R"(s0 caller call _camera_cmd command="err 12" message=set timeout=3000)",
-       R"(s0 caller pause 100 ms before the line, after 1\d{2}\.\d{3} ms\n\d+\.\d{6} s0 caller wait ghMutex)",
+       R"(s0 caller handover "err 12<CR>"\n\d+\.\d{6} s0 tx     pause 100 ms before the line, after 1\d{2}\.\d{3} ms\n\d+\.\d{6} s0 tx     send 7: "err 12<CR>")",
        R"(s0 rx     prompt \S+ -> ghApp: response of \d+ bytes, result 12)",
        R"(s0 caller result _camera_cmd -> 12 after)",
-       R"(s0 caller wait responseWaitSet limit=2000 -> timeout after 2\d{3}\.\d{3} ms)",
+       R"(s0 caller wait responseWaitSet limit=2(0\d\d|100) -> timeout after 2\d{3}\.\d{3} ms)",
        R"(s0 caller result _camera_cmd -> -202 after)",
        R"(s0 caller call _camera_disconnect wsaStatus=set message=set timeout=5000)",
        R"(s0 caller pause 100 ms before the line, after \d+\.\d{3} ms\n(.*\n)*.* s0 tx     send 4: "bye<CR>")",

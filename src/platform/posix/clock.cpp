@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/native.h"
+#include "platform/posix/timer_slack.h"
 
 namespace platform::native {
 namespace {
@@ -28,10 +29,8 @@ void sleepUntil(int64_t deadlineNs) {
   }
 }
 
-// The calling thread's timer slack (how late the system may fire its timers to batch
-// wake-ups, 50 us by default) goes to 1 ns on its first pause and stays there: the pause
-// then ends within the system's wake-up time of its deadline, with one sleep and no
-// further system call per pause.
+}  // namespace
+
 void exactTimersOnce() {
 #if defined(__linux__)
   thread_local bool exact = false;
@@ -40,8 +39,6 @@ void exactTimersOnce() {
   if (prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 #endif
 }
-
-}  // namespace
 
 void sleepMs(int ms) {
   if (ms <= 0) return;

@@ -26,6 +26,7 @@
 #include "platform/native.h"
 #include "platform/posix/parking.h"
 #include "platform/posix/static_tls.h"
+#include "platform/posix/timer_slack.h"
 #include "platform/worker_stack.h"
 
 namespace platform::native {
@@ -284,11 +285,11 @@ timespec monotonicNow() {
   return now;
 }
 
-timespec monotonicAfter(int ms) {
+timespec monotonicAfterUs(int64_t us) {
   constexpr long kNsPerSecond = 1000000000;
   timespec at = monotonicNow();
-  at.tv_sec += ms / 1000;
-  at.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+  at.tv_sec += static_cast<time_t>(us / 1000000);
+  at.tv_nsec += static_cast<long>(us % 1000000) * 1000;
   if (at.tv_nsec >= kNsPerSecond) {
     at.tv_nsec -= kNsPerSecond;
     ++at.tv_sec;
@@ -300,13 +301,26 @@ bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// A wait's time limit: none (kInfinite), or a point on the monotonic clock.
+struct Limit {
+  bool bounded = false;
+  timespec deadline{};
+  const timespec* park() const { return bounded ? &deadline : nullptr; }
+  bool passed() const { return bounded && !before(monotonicNow(), deadline); }
+};
+Limit limitAfterMs(int timeoutMs) {
+  if (timeoutMs == kInfinite) return {};
+  if (timeoutMs == 0) return {true, {}};  // passed already: no clock reading for it
+  return {true, monotonicAfterUs(int64_t{timeoutMs} * 1000)};
+}
+
 // Waits until `satisfied` (called with the lock held) returns a wait result, or the time
 // limit passes. The calling thread is registered on the `count` objects meanwhile.
 template <typename Check>
-int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int count, int timeoutMs,
-              Check satisfied) {
+int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int count,
+              const Limit& limit, Check satisfied) {
   if (std::optional<int> result = satisfied()) return *result;
-  if (timeoutMs == 0) return kWaitTimeout;
+  if (limit.passed()) return kWaitTimeout;
   Waiter* const waiter = takeWaiter();
   if (waiter == nullptr) {
     tLastError = ENOMEM;
@@ -314,18 +328,16 @@ int waitUntil(std::unique_lock<std::mutex>& lock, Object* const* objects, int co
   }
   Waiter& self = *waiter;
   for (int i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
-  timespec deadline{};
-  if (timeoutMs != kInfinite) deadline = monotonicAfter(timeoutMs);
   std::optional<int> result;
   for (;;) {
     // A wake given after the ticket is taken ends the park at once.
     const uint32_t ticket = self.parking.ticket();
     lock.unlock();
-    self.parking.park(ticket, timeoutMs == kInfinite ? nullptr : &deadline);
+    self.parking.park(ticket, limit.park());
     lock.lock();
     result = satisfied();
     if (result) break;
-    if (timeoutMs != kInfinite && !before(monotonicNow(), deadline)) {
+    if (limit.passed()) {
       result = kWaitTimeout;
       break;
     }
@@ -556,13 +568,11 @@ void countKernelObjects(LiveObjects* live) {
   }
 }
 
-int waitOne(Handle handle, int timeoutMs) { return waitAny(&handle, 1, timeoutMs); }
+namespace {
 
-int waitAny(const Handle* handles, int count, int timeoutMs) {
-  auto lock = lockRegistry();
-  Object* objects[kMaxWaitObjects];
-  if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
-  return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {
+int waitAnyWithin(std::unique_lock<std::mutex>& lock, Object* const* objects, int count,
+                  const Limit& limit) {
+  return waitUntil(lock, objects, count, limit, [&]() -> std::optional<int> {
     for (int i = 0; i < count; ++i) {
       if (gLive.count(objects[i]) == 0) {  // closed while we waited
         tLastError = EBADF;
@@ -578,11 +588,35 @@ int waitAny(const Handle* handles, int count, int timeoutMs) {
   });
 }
 
+}  // namespace
+
+int waitOne(Handle handle, int timeoutMs) { return waitAny(&handle, 1, timeoutMs); }
+
+int waitAny(const Handle* handles, int count, int timeoutMs) {
+  auto lock = lockRegistry();
+  Object* objects[kMaxWaitObjects];
+  if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
+  return waitAnyWithin(lock, objects, count, limitAfterMs(timeoutMs));
+}
+
+int waitOneMicros(Handle handle, int64_t timeoutUs) {
+  if (timeoutUs < 0) {
+    tLastError = EINVAL;
+    return kWaitFailed;
+  }
+  // Its time-out should end a deadline as exactly as sleepMs ends a pause.
+  exactTimersOnce();
+  auto lock = lockRegistry();
+  Object* objects[1];
+  if (!validArguments(&handle, 1, 0, objects)) return kWaitFailed;
+  return waitAnyWithin(lock, objects, 1, Limit{true, monotonicAfterUs(timeoutUs)});
+}
+
 int waitAll(const Handle* handles, int count, int timeoutMs) {
   auto lock = lockRegistry();
   Object* objects[kMaxWaitObjects];
   if (!validArguments(handles, count, timeoutMs, objects)) return kWaitFailed;
-  return waitUntil(lock, objects, count, timeoutMs, [&]() -> std::optional<int> {
+  return waitUntil(lock, objects, count, limitAfterMs(timeoutMs), [&]() -> std::optional<int> {
     for (int i = 0; i < count; ++i) {
       if (gLive.count(objects[i]) == 0) {
         tLastError = EBADF;

@@ -3,6 +3,7 @@
 // WAIT_FAILED, which becomes kWaitFailed.
 #include "platform/native.h"
 #include "platform/win32/deadline.h"
+#include "platform/win32/pause_timer.h"
 #include "platform/worker_stack.h"
 
 #include <algorithm>
@@ -316,6 +317,32 @@ int waitOne(Handle handle, int timeoutMs) {
     return kWaitFailed;
   }
   return waitWithLimit(timeoutMs, [&](DWORD ms) { return WaitForSingleObject(handle, ms); });
+}
+
+int waitOneMicros(Handle handle, int64_t timeoutUs) {
+  if (timeoutUs < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kWaitFailed;
+  }
+  const int64_t deadline =
+      win32::ticksNow() + win32::convertUp(timeoutUs, 1000000, win32::ticksPerSecond());
+  // The object and a timer for the deadline: WaitForSingleObject's limit ends at a tick of the
+  // system timer, up to 15.6 ms late.
+  const win32::PauseTimer timer;
+  for (int64_t left = win32::hundredNsUntil(deadline); left > 0;
+       left = win32::hundredNsUntil(deadline)) {
+    if (!timer.arm(left)) {
+      const DWORD result = WaitForSingleObject(handle, win32::msUntil(deadline));
+      if (result != WAIT_TIMEOUT) return toResult(result);
+      continue;
+    }
+    const HANDLE both[] = {handle, timer.handle()};
+    const DWORD result = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (result != WAIT_OBJECT_0 + 1) return toResult(result);
+    // The timer fired: the clock says whether the deadline has passed.
+  }
+  const DWORD result = WaitForSingleObject(handle, 0);
+  return toResult(result);
 }
 
 int waitAny(const Handle* handles, int count, int timeoutMs) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "control/wait_outcomes.h"
+#include "telnet/outgoing_line.h"
 
 namespace camera {
 
@@ -22,10 +23,11 @@ int collectResponse(Session& session, char* message);
 // result; `lastError` gets the last-error value read right after it.
 int waitForResponse(Session& session, int timeout, const char* what, int& lastError);
 
-// Hands a line for app_main (a command, or "bye") to the transmit worker. The camera answers
-// each line with a response and one prompt, and a line goes out only while a prompt is
-// showing: while the previous line's prompt is still owed, this first waits for it, within
-// `timeout`. What arrived for earlier lines is dropped, so that it cannot answer this one.
+// Hands a line for app_main (a command, or "bye") to the transmit worker, to go out once
+// `pause` is over. The camera answers each line with a response and one prompt, and a line
+// goes out only while a prompt is showing: while the previous line's prompt is still owed,
+// this first waits for it, within `timeout` counted from the end of the pause. What arrived
+// for earlier lines is dropped, so that it cannot answer this one.
 struct HandOver {
   enum class Outcome { Sent, WaitEnded, LockFailed } outcome;
   int code = 0;        // LockFailed: the mutex outcome's code; its message is written
@@ -37,7 +39,7 @@ struct HandOver {
   bool quitAnnounced = false;
 };
 HandOver handOverLine(Session& session, const char* line, int timeout, char* message,
-                      const MutexWaitOutcomes& mutexOutcomes);
+                      const MutexWaitOutcomes& mutexOutcomes, telnet::LinePause pause = {});
 
 // Notices a worker that has ended since it was last looked at: reads its exit code and sets
 // its ended flag, so that a call finds a dead connection before it uses it.

@@ -107,14 +107,24 @@ int leaveInheritedSession(Session& session, char* message);
 telnet::Context telnetContext(Session& session);
 
 // The camera needs a pause between its prompt and the next line: each command line and
-// disconnect's "bye" wait this long before they are handed over (outside the call's limit).
+// disconnect's "bye" go out this long after the call passed its checks (outside the call's
+// limit, which starts when the pause ends).
 constexpr int kLinePauseMs = 100;
-// Sleeps kLinePauseMs, and shows the pause in the trace.
+using telnet::LinePause;
+// A command line's pause, starting now: the line is handed over at once and the transmit
+// worker waits the pause out before it sends it (the trace shows it as the worker's).
+LinePause commandLinePause();
+// Sleeps kLinePauseMs on the caller's thread, and shows the pause in the trace: bye's pause,
+// after which "bye" is handed over.
 void pauseBeforeLine(Session& session);
 
 // Puts `line` (at most kTxLineSize - 1 bytes, already ending in CR) into txLine and has
-// the transmit worker send it. Returns the line's number for waitLineSent.
-unsigned sendLine(Session& session, const char* line, bool secret = false);
+// the transmit worker send it once `pause` is over (at once without one). Returns the
+// line's number for waitLineSent and lineTaken.
+unsigned sendLine(Session& session, const char* line, bool secret = false, LinePause pause = {});
+// True once the transmit worker has taken line `number` to send it, its pause over: a
+// response that completed before then does not answer it.
+bool lineTaken(Session& session, unsigned number);
 using telnet::LineStatus;
 // Waits at most `timeout` ms (or without limit) until line `number` went out, or the
 // transmit worker ended without sending it.

@@ -10,7 +10,7 @@ enum class Op {
   ResetEvent,       // the reset fails
   CreateMutex,      // no handle
   CreateThread,     // no handle
-  Wait,             // waitOne/waitAny/waitAll return `result`
+  Wait,             // waitOne/waitAny/waitAll/waitOneMicros return `result`
   GetExitCode,      // the read fails
   TerminateThread,  // the forced end fails
   NetworkStartup,   // networkStartup returns `result`

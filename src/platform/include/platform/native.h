@@ -21,6 +21,7 @@ void setCurrentThreadName(const char* name);
 int waitOne(Handle handle, int timeoutMs);
 int waitAny(const Handle* handles, int count, int timeoutMs);
 int waitAll(const Handle* handles, int count, int timeoutMs);
+int waitOneMicros(Handle handle, int64_t timeoutUs);
 void sleepMs(int ms);
 unsigned processGeneration();
 bool atFork(ForkHandler prepare, ForkHandler parent, ForkHandler child);

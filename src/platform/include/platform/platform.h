@@ -61,6 +61,12 @@ bool closeHandle(Handle handle);
 int waitOne(Handle handle, int timeoutMs);
 int waitAny(const Handle* handles, int count, int timeoutMs);
 int waitAll(const Handle* handles, int count, int timeoutMs);
+// waitOne with a limit in microseconds (>= 0), for a deadline finer than a millisecond: a
+// limit of whole milliseconds taken when the wait starts ends up to a millisecond after a
+// deadline set earlier. The time-out comes no earlier than the limit and, like sleepMs, as
+// soon after it as the system wakes the thread (Linux: the thread's timer slack goes to
+// 1 ns; Windows: a high-resolution timer where the system has one).
+int waitOneMicros(Handle handle, int64_t timeoutUs);
 
 // fork() in a POSIX host. The child has only the thread that forked: the library's
 // process-wide locks are taken around fork() so that the child finds each of them free, and

@@ -128,9 +128,10 @@ class SessionTrace {
   // platform's wait value, with `names[i]` for object i when given) and how long it took.
   void wait(const Source* source, Thread thread, std::string_view what, int count, int timeoutMs,
             int outcome, int64_t started, std::initializer_list<const char*> names = {});
-  // The pause before a line is handed over (the camera needs it between a prompt and the
-  // next line): how long it was meant to be and how long it took.
-  void pause(const Source* source, int ms, int64_t started);
+  // The pause before a line goes out (the camera needs it between a prompt and the next
+  // line), by the thread that waited it out: how long it was meant to be and how long it
+  // took since `started`.
+  void pause(const Source* source, Thread thread, int ms, int64_t started);
   // One step of ending the session, with its code when it has one.
   void teardown(const Source* source, Thread thread, std::string_view step, int code = kNoCode);
   // Free text, for what no other event describes.
