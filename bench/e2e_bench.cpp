@@ -2,7 +2,8 @@
 // loopback, port 23. camsim runs as a separate process, so every figure of this process
 // (CPU, context switches, memory) is the library's and its host's alone.
 //
-// Measures: sleepMs(100) overshoot (the pause before each command line), connect time,
+// Measures: the overshoot of the pause before each command line (the transmit worker's wait
+// until the line is due) and of sleepMs(100) (the pause before bye), connect time,
 // per-command time (and the part above the 100 ms pause), CPU per command of the whole
 // process, voluntary context switches of an idle open session, resident memory.
 //
@@ -23,6 +24,7 @@
 #include "camera_control.h"
 #include "camsim.h"
 #include "platform/platform.h"
+#include "telnet/due_time_wait.h"
 
 namespace {
 
@@ -104,16 +106,29 @@ std::string readPassword(const std::string& file) {
   return password;
 }
 
+// `samples` pauses of 100 ms as a command line's is waited out in a session: the transmit
+// worker's wait until the line is due, which learns the machine's wake-up time from its first
+// waits (as a session does from its first lines; those are not counted). Each pause's lateness
+// in us.
+std::vector<double> linePauseLateness(int samples) {
+  const platform::Handle never = platform::createEvent();
+  if (never == nullptr) fail("no event for the pause");
+  telnet::WakeLead lead;
+  std::vector<double> lateUs;
+  for (int i = 0; i < telnet::WakeLead::kSamples + samples; ++i) {
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(100);
+    telnet::waitUntilDue(never, due, lead);
+    if (i >= telnet::WakeLead::kSamples) lateUs.push_back(usSince(due));
+  }
+  platform::closeHandle(never);
+  return lateUs;
+}
+
 int runDriver(const Options& o) {
   const std::string password = readPassword(o.passwordFile);
   connectOnce(o, password);
   // The pause's own lateness on this machine, for the caller to set apart.
-  std::vector<double> lateUs;
-  for (int i = 0; i < 10; ++i) {
-    const auto start = Clock::now();
-    platform::sleepMs(100);
-    lateUs.push_back(usSince(start) - kPauseUs);
-  }
+  const std::vector<double> lateUs = linePauseLateness(10);
   std::string line;
   std::cout << "READY " << static_cast<long long>(median(lateUs) * 1000.0) << std::endl;
   if (!std::getline(std::cin, line)) fail("no go from the driver's caller");
@@ -131,15 +146,17 @@ int runBench(const Options& o) {
   const CamsimProcess camera(o, password);
   const long rssStart = statusKb("VmRSS");
 
-  // The pause: sleepMs(100) as the command path calls it.
-  std::vector<double> overshoot;
+  // The pause before a command line, as the transmit worker waits it out.
   const Usage pauseBefore = usage();
+  const std::vector<double> overshoot = linePauseLateness(o.pauseSamples);
+  const Usage pauseAfter = usage();
+  // The pause before bye: sleepMs(100) on the caller's thread.
+  std::vector<double> sleepOvershoot;
   for (int i = 0; i < o.pauseSamples; ++i) {
     const auto start = Clock::now();
     platform::sleepMs(100);
-    overshoot.push_back(usSince(start) - kPauseUs);
+    sleepOvershoot.push_back(usSince(start) - kPauseUs);
   }
-  const Usage pauseAfter = usage();
 
   std::vector<double> connectUs;
   for (int i = 0; i < o.connects; ++i) {
@@ -195,11 +212,13 @@ int runBench(const Options& o) {
   const double switchesPerCommand = static_cast<double>(after.voluntary - before.voluntary +
                                                         after.involuntary - before.involuntary) /
                                     n;
-  const double pauseCpu = (pauseAfter.cpuUs - pauseBefore.cpuUs) / o.pauseSamples;
+  const double pauseCpu = (pauseAfter.cpuUs - pauseBefore.cpuUs) /
+                          (o.pauseSamples + telnet::WakeLead::kSamples);
 
   if (o.json) {
     std::printf(
         "{\"pause_overshoot_p50_us\":%.1f,\"pause_overshoot_p99_us\":%.1f,\"pause_cpu_us\":%.1f,"
+        "\"sleep_overshoot_p50_us\":%.1f,"
         "\"connect_median_ms\":%.3f,\"command_median_ms\":%.3f,\"above_pause_median_us\":%.1f,"
         "\"above_pause_p90_us\":%.1f,\"cpu_per_command_us\":%.1f,\"switches_per_command\":%.2f,"
         "\"idle_seconds\":%d,\"idle_process_voluntary\":%ld,\"idle_rx\":%ld,\"idle_tx\":%ld,"
@@ -207,7 +226,8 @@ int runBench(const Options& o) {
         "\"cpu_caller_us\":%.1f,\"cpu_rx_us\":%.1f,\"cpu_tx_us\":%.1f,"
         "\"switches_caller\":%.2f,\"switches_rx\":%.2f,\"switches_tx\":%.2f,"
         "\"rss_before_commands_kb\":%ld,\"fds_before_commands\":%ld,\"fds_after_commands\":%ld}\n",
-        median(overshoot), percentile(overshoot, 0.99), pauseCpu, median(connectUs) / 1000,
+        median(overshoot), percentile(overshoot, 0.99), pauseCpu, median(sleepOvershoot),
+        median(connectUs) / 1000,
         median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), cpuPerCommand,
         switchesPerCommand, o.idleSeconds, processIdle, rxIdle, txIdle, rssStart, rssSession,
         rssEnd, hwm, perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
@@ -218,9 +238,11 @@ int runBench(const Options& o) {
   std::printf("camsim: separate process on %s:23; command '%s'\n", o.address.c_str(),
               o.command.c_str());
   std::printf(
-      "pause sleepMs(100): overshoot median %.1f us, p99 %.1f us, CPU %.1f us per pause (%d "
-      "samples)\n",
+      "pause before a command line (the transmit worker's wait until due): overshoot median "
+      "%.1f us, p99 %.1f us, CPU %.1f us per pause (%d samples)\n",
       median(overshoot), percentile(overshoot, 0.99), pauseCpu, o.pauseSamples);
+  std::printf("pause before bye, sleepMs(100): overshoot median %.1f us, p99 %.1f us\n",
+              median(sleepOvershoot), percentile(sleepOvershoot, 0.99));
   std::printf("connect: median %.3f ms (%zu connects)\n", median(connectUs) / 1000,
               connectUs.size());
   std::printf(

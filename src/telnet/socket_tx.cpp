@@ -12,12 +12,6 @@ namespace {
 
 constexpr unsigned char kIac = 255;
 
-// Whole microseconds from now until `due`, rounded up; 0 once it has passed.
-int64_t microsUntil(telnet::Clock::time_point due) {
-  const auto left = std::chrono::ceil<std::chrono::microseconds>(due - telnet::Clock::now());
-  return left.count() > 0 ? left.count() : 0;
-}
-
 // The trace's stamp of a point on telnet::Clock: both are the steady clock, the trace's in
 // microseconds.
 int64_t traceStamp(telnet::Clock::time_point at) {
@@ -70,12 +64,12 @@ int CSocketTx::run() {
     bool secret = false;
     unsigned number = 0;
     telnet::LinePause pause;
-    // The line's pause (it began when the caller handed the line over) ends in this timed
-    // wait. A stop request ends the wait early; after a later line, handed over meanwhile,
+    // The line's pause (it began when the caller handed the line over) ends in this wait,
+    // on its due time (waitUntilDue). A stop request ends the wait early; after a later line, handed over meanwhile,
     // that line is the one taken, when its own pause is over.
     telnet::OutgoingLine& outgoing = *context_.outgoing;
     while (!telnet::takeLineWhenDue(outgoing, text, kLineSize, &secret, &number, &pause)) {
-      const int woke = platform::waitOneMicros(context_.transmitWake, microsUntil(pause.due));
+      const int woke = telnet::waitUntilDue(context_.transmitWake, pause.due, wakeLead_);
       if (woke != platform::kWaitObject0 && woke != platform::kWaitTimeout) return kExitInvalid;
       if (state.load() == kStopRequested) return kExitStopped;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "telnet/context.h"
+#include "telnet/due_time_wait.h"
 
 class CSocketTx {
  public:
@@ -37,4 +38,5 @@ class CSocketTx {
   int run();
 
   const telnet::Context context_;
+  telnet::WakeLead wakeLead_;  // how early a pause's timed wait ends
 };
