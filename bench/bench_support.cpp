@@ -16,6 +16,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/platform.h"
+#include "telnet/due_time_wait.h"
+
 namespace bench {
 
 double usSince(Clock::time_point start) {
@@ -33,6 +36,21 @@ double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+std::vector<double> linePauseLateness(int samples) {
+  static_assert(kLinePauseWarmUps == telnet::WakeLead::kSamples);
+  std::vector<double> lateUs;
+  const platform::Handle never = platform::createEvent();
+  if (never == nullptr) return lateUs;
+  telnet::WakeLead lead;
+  for (int i = 0; i < kLinePauseWarmUps + samples; ++i) {
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(100);
+    telnet::waitUntilDue(never, due, lead);
+    if (i >= kLinePauseWarmUps) lateUs.push_back(usSince(due));
+  }
+  platform::closeHandle(never);
+  return lateUs;
 }
 
 Usage usage() {

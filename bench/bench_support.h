@@ -25,6 +25,14 @@ struct Usage {
 };
 Usage usage();
 
+// The pauses that linePauseLateness waits first and does not count.
+constexpr int kLinePauseWarmUps = 8;
+// `samples` pauses of 100 ms waited out as a session's transmit worker waits out a command
+// line's pause (telnet::waitUntilDue), after kLinePauseWarmUps uncounted ones from which it
+// learns the machine's wake-up time, as a session does from its first lines. Each counted
+// pause's lateness past its due time, in us.
+std::vector<double> linePauseLateness(int samples);
+
 // A "Name:   value kB" field of /proc/self/status, in kB; -1 when there is none.
 long statusKb(const char* field);
 

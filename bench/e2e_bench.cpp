@@ -8,8 +8,9 @@
 // process, voluntary context switches of an idle open session, resident memory.
 //
 // --driver: the compare script's driver. Connects to an already running camsim, measures
-// ten pauses, prints READY and their median lateness in ns, waits for a line on stdin, runs the
-// commands, prints "TIMES <ns> ...", waits for a line, disconnects and exits.
+// ten pauses as the transmit worker waits out a line's, prints READY and their median
+// lateness in ns, waits for a line on stdin, runs the commands, prints "TIMES <ns> ...",
+// waits for a line, disconnects and exits.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include "camera_control.h"
 #include "camsim.h"
 #include "platform/platform.h"
-#include "telnet/due_time_wait.h"
 
 namespace {
 
@@ -106,29 +106,11 @@ std::string readPassword(const std::string& file) {
   return password;
 }
 
-// `samples` pauses of 100 ms as a command line's is waited out in a session: the transmit
-// worker's wait until the line is due, which learns the machine's wake-up time from its first
-// waits (as a session does from its first lines; those are not counted). Each pause's lateness
-// in us.
-std::vector<double> linePauseLateness(int samples) {
-  const platform::Handle never = platform::createEvent();
-  if (never == nullptr) fail("no event for the pause");
-  telnet::WakeLead lead;
-  std::vector<double> lateUs;
-  for (int i = 0; i < telnet::WakeLead::kSamples + samples; ++i) {
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(100);
-    telnet::waitUntilDue(never, due, lead);
-    if (i >= telnet::WakeLead::kSamples) lateUs.push_back(usSince(due));
-  }
-  platform::closeHandle(never);
-  return lateUs;
-}
-
 int runDriver(const Options& o) {
   const std::string password = readPassword(o.passwordFile);
   connectOnce(o, password);
   // The pause's own lateness on this machine, for the caller to set apart.
-  const std::vector<double> lateUs = linePauseLateness(10);
+  const std::vector<double> lateUs = bench::linePauseLateness(10);
   std::string line;
   std::cout << "READY " << static_cast<long long>(median(lateUs) * 1000.0) << std::endl;
   if (!std::getline(std::cin, line)) fail("no go from the driver's caller");
@@ -148,7 +130,7 @@ int runBench(const Options& o) {
 
   // The pause before a command line, as the transmit worker waits it out.
   const Usage pauseBefore = usage();
-  const std::vector<double> overshoot = linePauseLateness(o.pauseSamples);
+  const std::vector<double> overshoot = bench::linePauseLateness(o.pauseSamples);
   const Usage pauseAfter = usage();
   // The pause before bye: sleepMs(100) on the caller's thread.
   std::vector<double> sleepOvershoot;
@@ -212,8 +194,8 @@ int runBench(const Options& o) {
   const double switchesPerCommand = static_cast<double>(after.voluntary - before.voluntary +
                                                         after.involuntary - before.involuntary) /
                                     n;
-  const double pauseCpu = (pauseAfter.cpuUs - pauseBefore.cpuUs) /
-                          (o.pauseSamples + telnet::WakeLead::kSamples);
+  const double pauseCpu =
+      (pauseAfter.cpuUs - pauseBefore.cpuUs) / (o.pauseSamples + bench::kLinePauseWarmUps);
 
   if (o.json) {
     std::printf(
@@ -227,12 +209,12 @@ int runBench(const Options& o) {
         "\"switches_caller\":%.2f,\"switches_rx\":%.2f,\"switches_tx\":%.2f,"
         "\"rss_before_commands_kb\":%ld,\"fds_before_commands\":%ld,\"fds_after_commands\":%ld}\n",
         median(overshoot), percentile(overshoot, 0.99), pauseCpu, median(sleepOvershoot),
-        median(connectUs) / 1000,
-        median(commandUs) / 1000, median(aboveUs), percentile(aboveUs, 0.9), cpuPerCommand,
-        switchesPerCommand, o.idleSeconds, processIdle, rxIdle, txIdle, rssStart, rssSession,
-        rssEnd, hwm, perCommand(caller), perCommand("camera-rx"), perCommand("camera-tx"),
-        switchesPerCommandOf(caller), switchesPerCommandOf("camera-rx"),
-        switchesPerCommandOf("camera-tx"), rssBeforeCommands, fdsBeforeCommands, fdsAfterCommands);
+        median(connectUs) / 1000, median(commandUs) / 1000, median(aboveUs),
+        percentile(aboveUs, 0.9), cpuPerCommand, switchesPerCommand, o.idleSeconds, processIdle,
+        rxIdle, txIdle, rssStart, rssSession, rssEnd, hwm, perCommand(caller),
+        perCommand("camera-rx"), perCommand("camera-tx"), switchesPerCommandOf(caller),
+        switchesPerCommandOf("camera-rx"), switchesPerCommandOf("camera-tx"), rssBeforeCommands,
+        fdsBeforeCommands, fdsAfterCommands);
     return 0;
   }
   std::printf("camsim: separate process on %s:23; command '%s'\n", o.address.c_str(),

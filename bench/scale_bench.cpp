@@ -12,10 +12,10 @@
 // not all come at once (by default they start together and stay nearly in step, 100 ms apart).
 //
 // --driver: bench/compare's driver for several cameras at once. Connects one session to each of
-// --cameras consecutive addresses from --address (thread per camera), measures ten pauses,
-// prints READY and their median lateness in ns, waits for a line on stdin, runs the commands
-// in every session at once, prints "TIMES <ns> ..." (every command of every session), waits for
-// a line, disconnects all and exits.
+// --cameras consecutive addresses from --address (thread per camera), measures ten pauses as
+// the transmit worker waits out a line's, prints READY and their median lateness in ns, waits for a
+// line on stdin, runs the commands in every session at once, prints "TIMES <ns> ..." (every command
+// of every session), waits for a line, disconnects all and exits.
 #include <malloc.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -354,12 +354,7 @@ int runDriver(const Options& o) {
   fleet.start(bench::SessionFleet::kConnect);
   fleet.await(bench::SessionFleet::kConnect);
   // The pause's own lateness on this machine, for the caller to set apart.
-  std::vector<double> lateUs;
-  for (int i = 0; i < 10; ++i) {
-    const auto start = Clock::now();
-    platform::sleepMs(100);
-    lateUs.push_back(bench::usSince(start) - kPauseUs);
-  }
+  const std::vector<double> lateUs = bench::linePauseLateness(10);
   std::string line;
   std::cout << "READY " << static_cast<long long>(median(lateUs) * 1000.0) << std::endl;
   if (!std::getline(std::cin, line)) fail("no go from the driver's caller");

@@ -65,8 +65,8 @@ int CSocketTx::run() {
     unsigned number = 0;
     telnet::LinePause pause;
     // The line's pause (it began when the caller handed the line over) ends in this wait,
-    // on its due time (waitUntilDue). A stop request ends the wait early; after a later line, handed over meanwhile,
-    // that line is the one taken, when its own pause is over.
+    // on its due time (waitUntilDue). A stop request ends the wait early; after a later line,
+    // handed over meanwhile, that line is the one taken, when its own pause is over.
     telnet::OutgoingLine& outgoing = *context_.outgoing;
     while (!telnet::takeLineWhenDue(outgoing, text, kLineSize, &secret, &number, &pause)) {
       const int woke = telnet::waitUntilDue(context_.transmitWake, pause.due, wakeLead_);

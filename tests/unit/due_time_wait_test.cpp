@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LeadCase{"NegativeIsZero", {150, -20}, 0},
                     LeadCase{"CappedAtTheLargestSpin", {5000, 900}, 200},
                     // The 90 is forgotten after eight later samples.
-                    LeadCase{"OldSamplesForgotten", {90, 150, 160, 170, 180, 150, 160, 170, 155},
-                             150},
+                    LeadCase{
+                        "OldSamplesForgotten", {90, 150, 160, 170, 180, 150, 160, 170, 155}, 150},
                     LeadCase{"StillRemembered", {90, 150, 160, 170, 180, 150, 160, 170}, 90}),
     [](const testing::TestParamInfo<LeadCase>& info) { return info.param.name; });
 
