@@ -333,11 +333,23 @@ class ExitStatusTest(unittest.TestCase):
 
 
 class InterruptTest(unittest.TestCase):
-    """Ctrl-C (SIGINT) lets the call in progress finish, ends the session politely, exit 130."""
+    """Ctrl-C (SIGINT) or SIGTERM lets the call in progress finish, ends the session politely,
+    and camctl exits with the signal's status."""
 
-    def test_sigint_during_a_command_finishes_it_then_disconnects(self):
-        # Every command answer comes 2 s late: SIGINT arrives while the first one waits.
-        with Camsim("camctl.sigint_one_shot", "--scenario", "delay-command") as sim:
+    CASES = [
+        # (signal, exit status)
+        (signal.SIGINT, 130),
+        (signal.SIGTERM, 143),
+    ]
+
+    def test_a_signal_during_a_command_finishes_it_then_disconnects(self):
+        for sig, status in self.CASES:
+            with self.subTest(sig.name):
+                self.check_interrupt(sig, status)
+
+    def check_interrupt(self, sig, status):
+        # Every command answer comes 2 s late: the signal arrives while the first one waits.
+        with Camsim(f"camctl.interrupt.{sig.name}", "--scenario", "delay-command") as sim:
             env = dict(os.environ)
             env.pop("CAMCTL_PASSWORD", None)
             child = subprocess.Popen([os.environ["CAMCTL"]] + login_args(sim) +
@@ -351,14 +363,14 @@ class InterruptTest(unittest.TestCase):
                     self.assertTrue(chunk, seen)
                     seen += chunk
                 time.sleep(1)  # the command went out 100 ms after connect; its answer is due at 2 s
-                child.send_signal(signal.SIGINT)
+                child.send_signal(sig)
                 rest, error = child.communicate(timeout=CALL_SECONDS)
             finally:
                 if child.poll() is None:
                     child.kill()
                     child.wait()
         text = (seen + rest).decode("latin-1")
-        self.assertEqual(child.returncode, 130, text + error.decode("latin-1"))
+        self.assertEqual(child.returncode, status, text + error.decode("latin-1"))
         self.assertIn("=== status -> 0", text)
         self.assertNotIn("=== version", text)
         self.assertIn("=== disconnect -> 0", text)

@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #  include <csignal>
 #  include <fcntl.h>
+#  include <poll.h>
 #  include <spawn.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
@@ -407,11 +408,11 @@ std::string addressAfter(const std::string& ipv4, unsigned k) {
          std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
 }
 
-// The executable serving in the background, its output in a file; killed if the test ends
-// before it has stopped.
+// The executable serving in the background, its output in a file (or on outputFd where one
+// is given); killed if the test ends before it has stopped.
 class RunningCamsim {
  public:
-  explicit RunningCamsim(const std::vector<std::string>& args)
+  explicit RunningCamsim(const std::vector<std::string>& args, int outputFd = -1)
       : out_(testing::TempDir() + "camsim_run_" +
              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
              std::to_string(++runs_) + ".txt") {
@@ -422,8 +423,14 @@ class RunningCamsim {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (outputFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+      posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (posix_spawn(&pid_, CAMSIM_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -469,7 +476,27 @@ class RunningCamsim {
     return waitForExit();
   }
 
- private:
+  void signal(int sig) {
+    if (running()) kill(pid_, sig);
+  }
+
+  // Until no signal sent to the process waits to be taken by one of its threads (Linux's
+  // ShdPnd); false if time ran out.
+  bool waitUntilSignalTaken(milliseconds timeout = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (!running()) return true;  // none waits in a process that has ended
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0 && std::stoull(line.substr(7), nullptr, 16) == 0) {
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+
   bool running() {
     if (pid_ <= 0) return false;
     int status = 0;
@@ -479,6 +506,7 @@ class RunningCamsim {
     return false;
   }
 
+ private:
   static inline int runs_ = 0;
   std::string out_;
   pid_t pid_ = 0;
@@ -557,6 +585,104 @@ TEST(Executable, ServesEachCameraOnItsAddressWithItsName) {
                                           : std::string());
     }
     EXPECT_EQ(prefixes, expected) << out;
+  }
+}
+
+// A pipe whose ends are closed with it.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    if (read >= 0) close(read);
+    if (write >= 0) close(write);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  // What arrives until it holds text and a line end after it; "" if time ran out first.
+  std::string readUntil(const std::string& text, milliseconds timeout = kWait) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string seen;
+    for (;;) {
+      const auto at = seen.find(text);
+      if (at != std::string::npos && seen.find('\n', at) != std::string::npos) return seen;
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{read, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t n = ::read(read, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Writes until not one more byte fits, through a writer of its own that does not block
+  // (O_NONBLOCK on the end camsim holds would make camsim's writes fail instead of wait).
+  bool fill() const {
+    const int filler =
+        open(("/proc/self/fd/" + std::to_string(write)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) return false;
+    const std::string page(4096, 'x');
+    while (::write(filler, page.data(), page.size()) > 0) {
+    }
+    while (::write(filler, "x", 1) > 0) {
+    }
+    close(filler);
+    return true;
+  }
+};
+
+struct SecondSignalCase {
+  const char* label;
+  std::vector<std::string> args;  // besides --listen and --password-file
+  int first;
+  int second;
+  int code;  // 128 and the second signal's number
+};
+
+// A second Ctrl-C or SIGTERM while camsim stops ends it at once, whatever the stop waits for.
+// Here the stop would wait for ever: camsim's standard error is a pipe nobody reads (camsim -v
+// into a pager at rest), full when the first signal comes, so that its "camsim: stopping" line
+// cannot go out.
+TEST(Executable, SecondSignalWhileStoppingEndsAtOnce) {
+  const std::string pw = testing::TempDir() + "camsim_pw_second_signal.txt";
+  std::ofstream(pw) << "secret\n";
+  const std::string rec = testing::TempDir() + "camsim_second_signal.rec";
+  std::ofstream(rec) << "camctl-recording 1\n";
+  const SecondSignalCase cases[] = {
+      {"Ctrl-C twice", {}, SIGINT, SIGINT, 130},
+      {"SIGTERM twice", {}, SIGTERM, SIGTERM, 143},
+      {"Ctrl-C then SIGTERM", {"--cameras", "3"}, SIGINT, SIGTERM, 143},
+      {"replaying, SIGTERM twice", {"--replay", rec}, SIGTERM, SIGTERM, 143},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    const Pipe output;
+    ASSERT_GE(output.read, 0);
+    std::vector<std::string> args{"--listen", camsim::loopbackAddressFor(testAddress() + tc.label),
+                                  "--password-file", pw};
+    args.insert(args.end(), tc.args.begin(), tc.args.end());
+    RunningCamsim camsim(args, output.write);
+    const std::string started = output.readUntil("camsim: listening on ");
+    ASSERT_NE(started, "") << "camsim did not start";
+    ASSERT_TRUE(output.fill());
+    camsim.signal(tc.first);
+    ASSERT_TRUE(camsim.waitUntilSignalTaken()) << started;
+    // The first signal only starts the stop, which the full pipe holds up.
+    EXPECT_EQ(camsim.waitForExit(milliseconds(300)), -1) << "camsim ended at the first signal";
+    ASSERT_TRUE(camsim.running());
+    camsim.signal(tc.second);
+    // At once: within a few seconds, however loaded the machine; without the second signal's
+    // exit camsim would wait for the pipe for ever.
+    EXPECT_EQ(camsim.waitForExit(std::chrono::seconds(5)), tc.code);
   }
 }
 

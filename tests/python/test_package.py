@@ -1,11 +1,12 @@
 """The package around the calls: version, result codes, exception classes, time limits,
-the output of a response, library search."""
+the output of a response, help(Camera), library search."""
 
 import copy
 import math
 import os
 import pickle
 import pathlib
+import pydoc
 import re
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ from camera_control import (CAMERA_ERR_ARG_INVALID, CAMERA_ERR_GENERIC, CAMERA_E
                             CAMERA_ERR_MUTEX_TIMEOUT, CAMERA_ERR_NOT_READY,
                             CAMERA_ERR_SOCK_CONNECT, CAMERA_ERR_THREAD_CON_CLOSED,
                             CAMERA_ERR_THREAD_RETURNED, CAMERA_ERR_TIMEOUT,
-                            CAMERA_ERR_WAIT_SEQUENCE, INFINITE, CameraArgumentError,
+                            CAMERA_ERR_WAIT_SEQUENCE, INFINITE, Camera, CameraArgumentError,
                             CameraBusyError, CameraConnectionError, CameraError,
                             CameraLoginError, CameraTimeoutError, Response, ResultCode, error_for,
                             find_library, find_sessions_library)
@@ -206,6 +207,57 @@ class ResponseOutputTest(unittest.TestCase):
                      pickle.loads(pickle.dumps(response))):
             self.assertEqual((twin, twin.command, twin.output),
                              (response, "err 12", "Error 12: x\n"))
+
+
+def help_entries(cls):
+    """pydoc's text of a class, as help() shows it (without bold), as {name: text}: the class's
+    own entry (its signature and docstring) under its name, and each member's (its signature
+    line and docstring), whitespace collapsed so that phrases match across line ends."""
+    entries = {cls.__name__: []}
+    name, members = cls.__name__, False
+    for line in pydoc.render_doc(cls, renderer=pydoc.plaintext).splitlines():
+        if not line.startswith(" |"):
+            continue
+        body = line[4:]
+        if body.startswith("---") or body.endswith(" defined here:"):
+            name, members = None, True  # a section of members begins
+        elif members and body and not body.startswith(" "):
+            name = re.match(r"\w+", body).group(0)
+            entries[name] = [body]
+        elif name is not None:
+            entries[name].append(body)
+    return {k: " ".join(" ".join(v).split()) for k, v in entries.items()}
+
+
+class HelpTest(unittest.TestCase):
+    """help(Camera) says how to make one and the unit of every time limit."""
+
+    CASES = [
+        # (entry, what it must say)
+        ("Camera", ["Camera(host, login, password, timeout=5.0, trace=None)",
+                    "host the camera's IPv4 address", "login the login name",
+                    "password its password", "timeout the time limit of each call, in seconds",
+                    "MIN_TIMEOUT (2.0 s", "MAX_TIMEOUT (3600 s", "trace a file path"]),
+        ("__init__", ["= 5.0, trace", "`timeout` in seconds"]),
+        ("startup_text", ["What the camera printed", "to app_main's first prompt",
+                          "the last successful connect()", "None before that"]),
+        ("timeout", ["The time limit of each call in seconds"]),
+        ("connect", ["(also kept as startup_text)"]),
+        ("cmd", ["at most `timeout` seconds", "INFINITE for no limit"]),
+        ("disconnect", ["at most `timeout` seconds"]),
+    ]
+
+    def test_camera_documents_its_constructor_startup_text_and_seconds(self):
+        entries = help_entries(Camera)
+        for entry, phrases in self.CASES:
+            with self.subTest(entry):
+                self.assertIn(entry, entries)
+                for phrase in phrases:
+                    self.assertIn(phrase, entries[entry])
+        # No entry gives a time limit in milliseconds, the unit the binding no longer takes.
+        for entry, text in entries.items():
+            with self.subTest(entry):
+                self.assertNotRegex(text, r"\bms\b|in milliseconds")
 
 
 def touch(path):
