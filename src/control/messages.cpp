@@ -8,28 +8,6 @@
 namespace camera {
 namespace {
 
-const char* formatFor(Detail detail) {
-  switch (detail) {
-    case Detail::None: return "Error %d: %s\n";
-    case Detail::Port: return "Error %d: %s\nPlease use port %d\n";
-    case Detail::MaxLength: return "Error %d: %s\nHas to be a string shorter than %d\n";
-    case Detail::TimeoutMin:
-      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
-             "great or equal to %d.\n";
-    case Detail::TimeoutMinOrInfinite:
-      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
-             "great or equal to %d or use winbase.h defined constant \"INFINITE\".\n";
-    case Detail::WsaStartup:
-      return "Error %d: %s\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup returned:%d\n";
-    case Detail::LastError: return "Error %d: %s\nGetLastError: %d\n";
-    case Detail::ExitCodeRetrieve: return "Error %d: %s\nThread Exit Code retrieve Error: %d\n";
-    case Detail::ThreadReturnCode: return "Error %d: %s\nThread return code: %d\n";
-    case Detail::SystemErrorCode: return "Error %d: %s\nSystem Error Code: %d\n";
-    case Detail::WaitReturned: return "Error %d: %s\nwaitfunction returned: %d\n";
-  }
-  return "Error %d: %s\n";
-}
-
 // Space left after the NUL-terminated text in the buffer.
 char* endOfText(char* message, size_t* room) {
   const size_t used = strnlen(message, kMessageSize - 1);
@@ -43,14 +21,15 @@ char* endOfText(char* message, size_t* room) {
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
+static_assert(outcome_rules::conversionsAre(kErrorFrame, "ds"),
+              "the first line is not rendered with a code and a text");
 void writeError(char* message, int code, const char* text, Detail detail, int argument) {
   if (message == nullptr) return;
-  const char* format = formatFor(detail);
-  if (detail == Detail::None) {
-    std::snprintf(message, kMessageSize, format, code, text);
-  } else {
-    std::snprintf(message, kMessageSize, format, code, text, argument);
-  }
+  const int first = std::snprintf(message, kMessageSize, kErrorFrame, code, text);
+  // The detail line goes into the room the first line left, cut as the whole message is.
+  if (detail == Detail::None || first < 0 || first >= kMessageSize - 1) return;
+  std::snprintf(message + first, static_cast<size_t>(kMessageSize - first), textOf(detail),
+                argument);
 }
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop

@@ -10,21 +10,6 @@ namespace camera {
 
 inline constexpr int kMessageSize = 6400;
 
-// The detail line that follows "Error <code>: <text>\n", with its one argument.
-enum class Detail {
-  None,                  // nothing more
-  Port,                  // the only accepted port
-  MaxLength,             // the length a string must stay below
-  TimeoutMin,            // the smallest accepted time limit
-  TimeoutMinOrInfinite,  // the same, naming INFINITE as the alternative
-  WsaStartup,            // the network stack start-up result
-  LastError,             // the last-error value of a failed creation
-  ExitCodeRetrieve,      // the last-error value of a failed exit-code read
-  ThreadReturnCode,      // a worker's exit code
-  SystemErrorCode,       // the last-error value right after a failed wait
-  WaitReturned,          // a wait's unexpected return value
-};
-
 // Replaces the buffer's content with the outcome's message, "Error <code>: <text>\n" and the
 // detail line, and returns the outcome's code. A null buffer is left alone.
 int writeError(char* message, Outcome outcome, Detail detail = Detail::None, int argument = 0);
