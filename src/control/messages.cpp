@@ -35,9 +35,15 @@ void writeError(char* message, int code, const char* text, Detail detail, int ar
 #  pragma GCC diagnostic pop
 #endif
 
-int writeError(char* message, Outcome outcome, Detail detail, int argument) {
+int writeError(char* message, Outcome outcome) {
   const OutcomeRow& row = rowOf(outcome);
-  writeError(message, row.code, row.text, detail, argument);
+  writeError(message, row.code, row.text);
+  return row.code;
+}
+
+int writeError(char* message, WithDetail written, int argument) {
+  const OutcomeRow& row = rowOf(written.outcome);
+  writeError(message, row.code, row.text, written.detail, argument);
   return row.code;
 }
 

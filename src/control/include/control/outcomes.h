@@ -234,6 +234,7 @@ inline void detailLineDoesNotBeginAsItsRowSays() {}
 inline void detailLineDoesNotEndWithANewline() {}
 inline void detailLineDoesNotShowOneInt() {}
 inline void detailNoneIsNotEmpty() {}
+inline void detailLineNamesTheClassOfAnotherCode() {}
 
 }  // namespace outcome_rules
 
@@ -518,6 +519,17 @@ constexpr const DetailRow& rowOf(Detail detail) {
 }
 // The line's printf format.
 constexpr const char* textOf(Detail detail) { return rowOf(detail).text; }
+
+namespace outcome_rules {
+
+// A detail line that names a class follows only an outcome of that code; one that names none
+// follows any.
+constexpr bool namesAClass(Detail detail) { return rowOf(detail).textClass.code != CAMERA_OK; }
+constexpr bool detailGoesWith(Outcome outcome, Detail detail) {
+  return !namesAClass(detail) || rowOf(detail).textClass.code == codeOf(outcome);
+}
+
+}  // namespace outcome_rules
 
 // Lines appended after a message that is already written.
 enum class Note { TransmitterNotEnded, ReceiverNotEnded };
