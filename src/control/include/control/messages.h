@@ -1,6 +1,6 @@
-// Every message the library writes into a caller's buffer, rendered bounded: an outcome of
-// the catalogue (control/outcomes.h) with its detail line, the notices after a response, and
-// the notes after a message.
+// The rendering, bounded to the caller's buffer, of the texts of the catalogue
+// (control/outcomes.h): an outcome's message with its detail line, the notices after a
+// response, and the notes after a message.
 #pragma once
 
 #include "camera_control.h"

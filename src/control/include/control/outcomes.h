@@ -6,6 +6,8 @@
 //   Outcome; the code and the text come from its row only, so that a text cannot be written
 //   with another code than its own.
 // - kDetails, keyed by Detail: the line that may follow the first, showing one number.
+// - kNotices, keyed by Notice: the lines appended after the camera's response.
+// - kNotes, keyed by Note: the lines appended after a message that is already written.
 //
 // An outcome's text begins with the class name of its code in the public header's
 // CAMERA_RESULT_CODES and ';' ("ORVEL_MUTEX_TIMEOUT; ..." for CAMERA_ERR_MUTEX_TIMEOUT). The few
@@ -16,8 +18,10 @@
 //
 // The tables are checked when they are compiled: a table whose rows are not its enum's, in its
 // order, a text that begins with another class than its row says, a second outcome with the same
-// code and text or a second line with the same text, a line that does not end with a newline,
-// and a detail line whose conversions are not the one int it is rendered with, do not compile.
+// code and text or a second line with the same text, a line that does not end with a newline, a
+// notice that does not begin with "Info: ", and a format whose conversions are not the arguments
+// it is rendered with (a detail line's one int, a notice's, checked in messages.cpp), do not
+// compile.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +127,18 @@ enum class Detail {
   WaitReturned,          // a wait's unexpected return value
   Count
 };
+
+// The lines appended after the camera's response, in the order they are written.
+enum class Notice {
+  ResponseCut,    // how many bytes of the response are not shown
+  WarningLimit,   // the camera's warning count reached its limit
+  QuitAtCommand,  // app_main quit at the command it names
+  Count
+};
+
+// The lines appended after a message that is already written: a worker the teardown could not
+// end.
+enum class Note { TransmitterNotEnded, ReceiverNotEnded, Count };
 
 // The code whose class name begins a text that is not its own code's.
 struct ClassOf {
@@ -235,6 +251,9 @@ inline void detailLineDoesNotEndWithANewline() {}
 inline void detailLineDoesNotShowOneInt() {}
 inline void detailNoneIsNotEmpty() {}
 inline void detailLineNamesTheClassOfAnotherCode() {}
+inline void noticeDoesNotBeginWithInfo() {}
+inline void noticeDoesNotEndWithANewline() {}
+inline void noteDoesNotEndWithANewline() {}
 
 }  // namespace outcome_rules
 
@@ -482,6 +501,51 @@ inline constexpr DetailRow kDetails[] = {
     {Detail::WaitReturned, "waitfunction returned: %d\n"},
 };
 
+// One notice. Made only while compiling, and checked then; its conversions are checked where
+// appendNotices renders it, against the arguments it passes.
+struct NoticeRow {
+  Notice notice;
+  const char* text;  // a printf format: the whole notice
+
+  consteval NoticeRow(Notice notice, const char* text) : notice(notice), text(text) {
+    if (!outcome_rules::beginsWith(text, "Info: ")) outcome_rules::noticeDoesNotBeginWithInfo();
+    if (!outcome_rules::endsWithNewline(text)) outcome_rules::noticeDoesNotEndWithANewline();
+  }
+};
+
+// The notices, in the order of Notice.
+inline constexpr NoticeRow kNotices[] = {
+    // The number of bytes not shown.
+    {Notice::ResponseCut,
+     "Info: Response longer than the message buffer; %d bytes of it are not shown.\n"},
+    // It names the command that resets the count.
+    {Notice::WarningLimit,
+     "Info: User Attention Required: camera warning message count limit reached, please make "
+     "sure the warning message is understood.Use command reset_warn to reset warning count or "
+     "re-run your application will reset the warning count.\n"},
+    // The command, as the caller gave it.
+    {Notice::QuitAtCommand,
+     "Info: Camera firmware quitted at command: %s \nCamera control dll will clean up sys "
+     "resouces, please reconnect to the camera when it is up.\n"},
+};
+
+// One note, written as it is. Made only while compiling, and checked then.
+struct NoteRow {
+  Note note;
+  const char* text;
+
+  consteval NoteRow(Note note, const char* text) : note(note), text(text) {
+    // The teardown may append both notes, one after the other.
+    if (!outcome_rules::endsWithNewline(text)) outcome_rules::noteDoesNotEndWithANewline();
+  }
+};
+
+// The notes, in the order of Note.
+inline constexpr NoteRow kNotes[] = {
+    {Note::TransmitterNotEnded, "Failed in terminating TxThread.\n"},
+    {Note::ReceiverNotEnded, "Failed in terminating RxThread.\n"},
+};
+
 inline constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(Outcome::Count);
 
 namespace outcome_rules {
@@ -504,6 +568,12 @@ static_assert(distinctMessages(), "two outcomes have the same code and text");
 static_assert(rowsInOrder(kDetails, &DetailRow::detail),
               "the rows of kDetails are not those of Detail, in its order");
 static_assert(distinctTexts(kDetails, &DetailRow::text), "two detail lines have the same text");
+static_assert(rowsInOrder(kNotices, &NoticeRow::notice),
+              "the rows of kNotices are not those of Notice, in its order");
+static_assert(distinctTexts(kNotices, &NoticeRow::text), "two notices have the same text");
+static_assert(rowsInOrder(kNotes, &NoteRow::note),
+              "the rows of kNotes are not those of Note, in its order");
+static_assert(distinctTexts(kNotes, &NoteRow::text), "two notes have the same text");
 
 }  // namespace outcome_rules
 
@@ -531,14 +601,10 @@ constexpr bool detailGoesWith(Outcome outcome, Detail detail) {
 
 }  // namespace outcome_rules
 
-// Lines appended after a message that is already written.
-enum class Note { TransmitterNotEnded, ReceiverNotEnded };
-constexpr const char* textOf(Note note) {
-  switch (note) {
-    case Note::TransmitterNotEnded: return "Failed in terminating TxThread.\n";
-    case Note::ReceiverNotEnded: return "Failed in terminating RxThread.\n";
-  }
-  return "";
+// The notice's printf format.
+constexpr const char* textOf(Notice notice) {
+  return kNotices[static_cast<std::size_t>(notice)].text;
 }
+constexpr const char* textOf(Note note) { return kNotes[static_cast<std::size_t>(note)].text; }
 
 }  // namespace camera
