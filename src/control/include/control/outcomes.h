@@ -242,8 +242,8 @@ constexpr bool distinctTexts(const Row (&rows)[N], const char* Row::*text) {
   return true;
 }
 
-// Called only by a row that breaks the rules, which then does not compile: its name is what
-// the compiler reports.
+// Called only by a row or a pair that breaks the rules, which then does not compile: its name is
+// what the compiler reports.
 inline void outcomeTextDoesNotBeginWithTheClassOfItsCode() {}
 inline void outcomeCodeIsNotAPublicFailureCode() {}
 inline void detailLineDoesNotBeginAsItsRowSays() {}
@@ -257,7 +257,7 @@ inline void noteDoesNotEndWithANewline() {}
 
 }  // namespace outcome_rules
 
-// One row of the catalogue. Made only while compiling, and checked then.
+// One outcome. Made only while compiling, and checked then.
 struct OutcomeRow {
   Outcome outcome;
   int code;          // shown as "Error <code>: "
