@@ -80,12 +80,18 @@ int createEvents(Session& session, char* message) {
   SessionState& s = session.state;
   constexpr Detail kLastError = Detail::LastError;
   const EventToCreate events[] = {
-      {&s.ghLogin, {Outcome::LoginEventNotReset, kLastError},
+      {&s.ghLogin,
+       {Outcome::LoginEventNotReset, kLastError},
        {Outcome::LoginEventNotCreated, kLastError}},
-      {&s.ghPassword, {Outcome::PasswordEventNotReset, kLastError},
+      {&s.ghPassword,
+       {Outcome::PasswordEventNotReset, kLastError},
        {Outcome::PasswordEventNotCreated, kLastError}},
-      {&s.ghSys, {Outcome::SysEventNotReset, kLastError}, {Outcome::SysEventNotCreated, kLastError}},
-      {&s.ghApp, {Outcome::AppEventNotReset, kLastError}, {Outcome::AppEventNotCreated, kLastError}},
+      {&s.ghSys,
+       {Outcome::SysEventNotReset, kLastError},
+       {Outcome::SysEventNotCreated, kLastError}},
+      {&s.ghApp,
+       {Outcome::AppEventNotReset, kLastError},
+       {Outcome::AppEventNotCreated, kLastError}},
       {&s.ghTx, {Outcome::TxEventNotReset, kLastError}, {Outcome::TxEventNotCreated, kLastError}},
       {&s.ghRx, {Outcome::RxEventNotReset, kLastError}, {Outcome::RxEventNotCreated, kLastError}},
   };
