@@ -94,7 +94,8 @@ struct WaitFailureOutcomes {
         codeOf(other) != (kMutex ? CAMERA_ERR_MUTEX_UNKNOWN : CAMERA_ERR_WAIT_UNKNOWN)) {
       outcome_rules::waitOutcomeCodeIsNotItsFamilys();
     }
-    // The failed wait's detail line as the list says, the other end's the wait's result.
+    // The detail lines that follow: the list's after a failed wait, the wait's result after any
+    // other end.
     if (!outcome_rules::detailGoesWith(failed, failedDetail) ||
         !outcome_rules::detailGoesWith(other, Detail::WaitReturned)) {
       outcome_rules::detailLineNamesTheClassOfAnotherCode();
