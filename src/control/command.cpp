@@ -49,11 +49,11 @@ int checkArguments(const char* command, char* message, int timeout) {
   std::memset(message, 0, kMessageSize);
   if (isAcquisition(command)) {
     if (timeout < kMinTimeoutMs && timeout != platform::kInfinite) {
-      return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMinOrInfinite,
+      return writeError(message, {Outcome::InvalidTimeout, Detail::TimeoutMinOrInfinite},
                         kMinTimeoutMs);
     }
   } else if (timeout < kMinTimeoutMs) {
-    return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs);
+    return writeError(message, {Outcome::InvalidTimeout, Detail::TimeoutMin}, kMinTimeoutMs);
   }
   return 0;
 }

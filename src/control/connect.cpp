@@ -41,20 +41,20 @@ int checkArguments(const Session& session, const char* targetIp, int telnetPort,
     return writeError(message, Outcome::InvalidAddress);
   }
   if (telnetPort != kTelnetPort) {
-    return writeError(message, Outcome::InvalidPort, Detail::Port, kTelnetPort);
+    return writeError(message, {Outcome::InvalidPort, Detail::Port}, kTelnetPort);
   }
   if (wsaStatus == nullptr) {
     return writeError(message, Outcome::InvalidWsaStatusPointer);
   }
   if (message == nullptr) return CAMERA_ERR_ARG_INVALID;
   if (!fitsLine(login)) {
-    return writeError(message, Outcome::InvalidLogin, Detail::MaxLength, kTxLineSize);
+    return writeError(message, {Outcome::InvalidLogin, Detail::MaxLength}, kTxLineSize);
   }
   if (!fitsLine(password)) {
-    return writeError(message, Outcome::InvalidPassword, Detail::MaxLength, kTxLineSize);
+    return writeError(message, {Outcome::InvalidPassword, Detail::MaxLength}, kTxLineSize);
   }
   if (timeout < kMinTimeoutMs) {
-    return writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs);
+    return writeError(message, {Outcome::InvalidTimeout, Detail::TimeoutMin}, kMinTimeoutMs);
   }
   return 0;
 }
@@ -69,31 +69,41 @@ int abandonSetup(Session& session, int code, int timeout) {
   return code;
 }
 
+// An event of the session and its failures, each shown with the last-error value.
 struct EventToCreate {
   platform::Handle* field;
-  Outcome resetFailure;
-  Outcome creationFailure;
+  WithDetail resetFailure;
+  WithDetail creationFailure;
 };
 
 int createEvents(Session& session, char* message) {
   SessionState& s = session.state;
+  constexpr Detail kLastError = Detail::LastError;
   const EventToCreate events[] = {
-      {&s.ghLogin, Outcome::LoginEventNotReset, Outcome::LoginEventNotCreated},
-      {&s.ghPassword, Outcome::PasswordEventNotReset, Outcome::PasswordEventNotCreated},
-      {&s.ghSys, Outcome::SysEventNotReset, Outcome::SysEventNotCreated},
-      {&s.ghApp, Outcome::AppEventNotReset, Outcome::AppEventNotCreated},
-      {&s.ghTx, Outcome::TxEventNotReset, Outcome::TxEventNotCreated},
-      {&s.ghRx, Outcome::RxEventNotReset, Outcome::RxEventNotCreated},
+      {&s.ghLogin,
+       {Outcome::LoginEventNotReset, kLastError},
+       {Outcome::LoginEventNotCreated, kLastError}},
+      {&s.ghPassword,
+       {Outcome::PasswordEventNotReset, kLastError},
+       {Outcome::PasswordEventNotCreated, kLastError}},
+      {&s.ghSys,
+       {Outcome::SysEventNotReset, kLastError},
+       {Outcome::SysEventNotCreated, kLastError}},
+      {&s.ghApp,
+       {Outcome::AppEventNotReset, kLastError},
+       {Outcome::AppEventNotCreated, kLastError}},
+      {&s.ghTx, {Outcome::TxEventNotReset, kLastError}, {Outcome::TxEventNotCreated, kLastError}},
+      {&s.ghRx, {Outcome::RxEventNotReset, kLastError}, {Outcome::RxEventNotCreated, kLastError}},
   };
   for (const EventToCreate& event : events) {
     *event.field = platform::createEvent();
     const int creationError = platform::lastError();
     if (creationError == platform::kErrorAlreadyExists && *event.field != nullptr &&
         !platform::resetEvent(*event.field)) {
-      return writeError(message, event.resetFailure, Detail::LastError, platform::lastError());
+      return writeError(message, event.resetFailure, platform::lastError());
     }
     if (*event.field == nullptr) {
-      return writeError(message, event.creationFailure, Detail::LastError, creationError);
+      return writeError(message, event.creationFailure, creationError);
     }
   }
   return 0;
@@ -104,7 +114,7 @@ int startNetwork(Session& session, int* wsaStatus, char* message) {
   s.wsaData = {};
   *wsaStatus = platform::networkStartup(0x0101, &s.wsaData);
   if (*wsaStatus != 0) {
-    return writeError(message, Outcome::NetworkDidNotStart, Detail::WsaStartup, *wsaStatus);
+    return writeError(message, {Outcome::NetworkDidNotStart, Detail::WsaStartup}, *wsaStatus);
   }
   s.networkStarted = true;
   if ((s.wsaData.version & 0xFF) != 1 || (s.wsaData.version >> 8) != 1) {
@@ -234,7 +244,7 @@ int cameraConnect(Session& session, const char* targetIp, int telnetPort, int* w
   if (s.ghMutex == nullptr) {
     return abandonSetup(
         session,
-        writeError(message, Outcome::MutexNotCreated, Detail::LastError, platform::lastError()),
+        writeError(message, {Outcome::MutexNotCreated, Detail::LastError}, platform::lastError()),
         timeout);
   }
   if (const int code = startWorkers(session, message); code != 0) {

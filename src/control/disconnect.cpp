@@ -111,7 +111,7 @@ int cameraDisconnect(Session& session, int* wsaStatus, char* message, int timeou
   }
   if (timeout < kMinTimeoutMs) {
     return forcedTeardown(
-        session, writeError(message, Outcome::InvalidTimeout, Detail::TimeoutMin, kMinTimeoutMs),
+        session, writeError(message, {Outcome::InvalidTimeout, Detail::TimeoutMin}, kMinTimeoutMs),
         timeout, wsaStatus, message);
   }
   // A connection the camera closed since the last call is found here, not by waiting.

@@ -76,11 +76,11 @@ int loginHandshake(Session& session, const char* loginLine, const char* password
       case WaitKind::Failed:
         return teardown(
             session,
-            writeError(message, Outcome::MessagingFailed, Detail::SystemErrorCode, lastError),
+            writeError(message, {Outcome::MessagingFailed, Detail::SystemErrorCode}, lastError),
             wsaStatus, message, timeout);
       case WaitKind::Other:
         return teardown(session,
-                        writeError(message, Outcome::WaitUndefined, Detail::WaitReturned, result),
+                        writeError(message, {Outcome::WaitUndefined, Detail::WaitReturned}, result),
                         wsaStatus, message, timeout);
     }
     switch (outcome.at) {

@@ -4,31 +4,20 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace camera {
 namespace {
 
-const char* formatFor(Detail detail) {
-  switch (detail) {
-    case Detail::None: return "Error %d: %s\n";
-    case Detail::Port: return "Error %d: %s\nPlease use port %d\n";
-    case Detail::MaxLength: return "Error %d: %s\nHas to be a string shorter than %d\n";
-    case Detail::TimeoutMin:
-      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
-             "great or equal to %d.\n";
-    case Detail::TimeoutMinOrInfinite:
-      return "Error %d: %s\nORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] "
-             "great or equal to %d or use winbase.h defined constant \"INFINITE\".\n";
-    case Detail::WsaStartup:
-      return "Error %d: %s\nORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup returned:%d\n";
-    case Detail::LastError: return "Error %d: %s\nGetLastError: %d\n";
-    case Detail::ExitCodeRetrieve: return "Error %d: %s\nThread Exit Code retrieve Error: %d\n";
-    case Detail::ThreadReturnCode: return "Error %d: %s\nThread return code: %d\n";
-    case Detail::SystemErrorCode: return "Error %d: %s\nSystem Error Code: %d\n";
-    case Detail::WaitReturned: return "Error %d: %s\nwaitfunction returned: %d\n";
-  }
-  return "Error %d: %s\n";
+// The conversion that renders an argument of this type: 'd' an int, 's' a string.
+template <typename Argument>
+constexpr char conversionOf() {
+  static_assert(std::is_same_v<Argument, int> || std::is_same_v<Argument, const char*>,
+                "a notice shows ints and strings only");
+  return std::is_same_v<Argument, int> ? 'd' : 's';
 }
+template <typename... Arguments>
+inline constexpr char kConversions[] = {conversionOf<Arguments>()..., '\0'};
 
 // Space left after the NUL-terminated text in the buffer.
 char* endOfText(char* message, size_t* room) {
@@ -37,28 +26,49 @@ char* endOfText(char* message, size_t* room) {
   return message + used;
 }
 
-}  // namespace
-
+// The formats are the catalogue's, checked against their arguments when they compile.
 #if defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
+// Renders the notice into `room` bytes at `out`; returns what snprintf returns. Its format must
+// take exactly the arguments passed, or this does not compile.
+template <Notice kNotice, typename... Arguments>
+int renderNotice(char* out, size_t room, Arguments... arguments) {
+  static_assert(outcome_rules::conversionsAre(textOf(kNotice), kConversions<Arguments...>),
+                "the notice's conversions are not the arguments it is rendered with");
+  if constexpr (sizeof...(Arguments) == 0) {
+    return std::snprintf(out, room, "%s", textOf(kNotice));
+  } else {
+    return std::snprintf(out, room, textOf(kNotice), arguments...);
+  }
+}
+
+}  // namespace
+
+static_assert(outcome_rules::conversionsAre(kErrorFrame, "ds"),
+              "the first line is not rendered with a code and a text");
 void writeError(char* message, int code, const char* text, Detail detail, int argument) {
   if (message == nullptr) return;
-  const char* format = formatFor(detail);
-  if (detail == Detail::None) {
-    std::snprintf(message, kMessageSize, format, code, text);
-  } else {
-    std::snprintf(message, kMessageSize, format, code, text, argument);
-  }
+  const int first = std::snprintf(message, kMessageSize, kErrorFrame, code, text);
+  // The detail line goes into the room the first line left, cut as the whole message is.
+  if (detail == Detail::None || first < 0 || first >= kMessageSize - 1) return;
+  std::snprintf(message + first, static_cast<size_t>(kMessageSize - first), textOf(detail),
+                argument);
 }
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
 
-int writeError(char* message, Outcome outcome, Detail detail, int argument) {
+int writeError(char* message, Outcome outcome) {
   const OutcomeRow& row = rowOf(outcome);
-  writeError(message, row.code, row.text, detail, argument);
+  writeError(message, row.code, row.text);
+  return row.code;
+}
+
+int writeError(char* message, WithDetail written, int argument) {
+  const OutcomeRow& row = rowOf(written.outcome);
+  writeError(message, row.code, row.text, written.detail, argument);
   return row.code;
 }
 
@@ -67,34 +77,24 @@ void appendNotices(char* message, const Notices& notices) {
   char tail[kMessageSize] = {};  // the warning and quit notices, in this order
   int tailLength = 0;
   if (notices.warningLimit) {
-    tailLength += std::snprintf(
-        tail + tailLength, sizeof tail - static_cast<size_t>(tailLength),
-        "Info: %sUse command %s to reset warning count or re-run your application will reset "
-        "the warning count.\n",
-        "User Attention Required: camera warning message count limit reached, please make sure "
-        "the warning message is understood.",
-        "reset_warn");
+    tailLength += renderNotice<Notice::WarningLimit>(tail + tailLength,
+                                                     sizeof tail - static_cast<size_t>(tailLength));
   }
   if (notices.quitCommand != nullptr) {
-    tailLength += std::snprintf(
-        tail + tailLength, sizeof tail - static_cast<size_t>(tailLength),
-        "Info: %s%s \nCamera control dll will clean up sys resouces, please reconnect to the "
-        "camera when it is up.\n",
-        "Camera firmware quitted at command: ", notices.quitCommand);
+    tailLength += renderNotice<Notice::QuitAtCommand>(
+        tail + tailLength, sizeof tail - static_cast<size_t>(tailLength), notices.quitCommand);
   }
   const int capacity = kMessageSize - 1;
   int textLength = static_cast<int>(strnlen(message, kMessageSize - 1));
-  constexpr const char* kCutFormat =
-      "Info: Response longer than the message buffer; %d bytes of it are not shown.\n";
   char cut[128] = {};
   int cutLength = 0;
   if (notices.bytesNotStored > 0 || textLength + tailLength > capacity) {
     // Room for the cut notice with the longest count it can show.
-    const int reserved = std::snprintf(nullptr, 0, kCutFormat, INT_MAX);
+    const int reserved = renderNotice<Notice::ResponseCut>(nullptr, 0, INT_MAX);
     const int keep = std::min(textLength, capacity - tailLength - reserved);
     const long long missing = static_cast<long long>(notices.bytesNotStored) + (textLength - keep);
-    cutLength = std::snprintf(cut, sizeof cut, kCutFormat,
-                              static_cast<int>(std::min<long long>(missing, INT_MAX)));
+    cutLength = renderNotice<Notice::ResponseCut>(
+        cut, sizeof cut, static_cast<int>(std::min<long long>(missing, INT_MAX)));
     textLength = keep;
   }
   char* end = message + textLength;

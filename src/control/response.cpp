@@ -177,10 +177,10 @@ int responseWaitEnded(Session& session, int result, int lastError, char* message
       break;
     case WaitKind::TimedOut: return writeError(message, phase.timedOut);
     case WaitKind::Failed:
-      return writeError(message, Outcome::MessagingFailed, Detail::SystemErrorCode, lastError);
+      return writeError(message, {Outcome::MessagingFailed, Detail::SystemErrorCode}, lastError);
     case WaitKind::Other: break;
   }
-  return writeError(message, Outcome::WaitUndefined, Detail::WaitReturned, result);
+  return writeError(message, {Outcome::WaitUndefined, Detail::WaitReturned}, result);
 }
 
 }  // namespace camera

@@ -62,6 +62,11 @@ void reportWorkerEnd(char* message, int shownCode, bool codeRead, int exitCode, 
   }
 }
 
+// The outcomes of a worker's end are chosen at run time: its detail lines name no class, so
+// that they may follow any.
+static_assert(!outcome_rules::namesAClass(Detail::ThreadReturnCode) &&
+                  !outcome_rules::namesAClass(Detail::ExitCodeRetrieve),
+              "a worker's end names its outcome at run time; its detail lines must name no class");
 void reportWorkerEnd(char* message, bool codeRead, int exitCode, int lastError, Outcome read,
                      Outcome notRead) {
   reportWorkerEnd(message, codeOf(codeRead ? read : notRead), codeRead, exitCode, lastError,

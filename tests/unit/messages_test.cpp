@@ -69,6 +69,27 @@ INSTANTIATE_TEST_SUITE_P(
          "Error -204: t\nwaitfunction returned: 77\n"}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+// The detail line goes into the room the first line leaves: the message is cut where the
+// whole of it would be, and nothing is written past the buffer, also when the first line
+// alone is cut.
+TEST(Messages, DetailLineAfterALongTextIsCutWithinTheBuffer) {
+  const std::string detail = "Please use port 23\n";
+  const long long capacity = kMessageSize - 1;
+  const long long detailLength = static_cast<long long>(detail.size());
+  // What the first line leaves of the capacity; negative: the first line is cut.
+  for (const long long left :
+       {-5LL, -1LL, 0LL, 1LL, 5LL, detailLength - 1, detailLength, detailLength + 3}) {
+    const std::string frame = "Error -3: ";
+    const std::string text(static_cast<size_t>(capacity - left) - frame.size() - 1, 't');
+    char buffer[kMessageSize + 8];
+    std::memset(buffer, 'z', sizeof buffer);
+    camera::writeError(buffer, CAMERA_ERR_ARG_INVALID, text.c_str(), Detail::Port, 23);
+    const std::string whole = frame + text + "\n" + detail;
+    EXPECT_EQ(std::string(buffer), whole.substr(0, static_cast<size_t>(capacity))) << left;
+    for (size_t i = kMessageSize; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 'z') << left;
+  }
+}
+
 constexpr const char* kWarningNotice =
     "Info: User Attention Required: camera warning message count limit reached, please make sure "
     "the warning message is understood.Use command reset_warn to reset warning count or re-run "

@@ -1,6 +1,6 @@
-// Every message the library writes into a caller's buffer, rendered bounded: an outcome of
-// the catalogue (control/outcomes.h) with its detail line, the notices after a response, and
-// the notes after a message.
+// The rendering, bounded to the caller's buffer, of the texts of the catalogue
+// (control/outcomes.h): an outcome's message with its detail line, the notices after a
+// response, and the notes after a message.
 #pragma once
 
 #include "camera_control.h"
@@ -10,26 +10,28 @@ namespace camera {
 
 inline constexpr int kMessageSize = 6400;
 
-// The detail line that follows "Error <code>: <text>\n", with its one argument.
-enum class Detail {
-  None,                  // nothing more
-  Port,                  // the only accepted port
-  MaxLength,             // the length a string must stay below
-  TimeoutMin,            // the smallest accepted time limit
-  TimeoutMinOrInfinite,  // the same, naming INFINITE as the alternative
-  WsaStartup,            // the network stack start-up result
-  LastError,             // the last-error value of a failed creation
-  ExitCodeRetrieve,      // the last-error value of a failed exit-code read
-  ThreadReturnCode,      // a worker's exit code
-  SystemErrorCode,       // the last-error value right after a failed wait
-  WaitReturned,          // a wait's unexpected return value
+// An outcome with the detail line written after its text. Made only while compiling: a detail
+// line that names a class must name the class of the outcome's code, or the pair does not
+// compile.
+struct WithDetail {
+  Outcome outcome;
+  Detail detail;
+
+  consteval WithDetail(Outcome outcome, Detail detail) : outcome(outcome), detail(detail) {
+    if (!outcome_rules::detailGoesWith(outcome, detail)) {
+      outcome_rules::detailLineNamesTheClassOfAnotherCode();
+    }
+  }
 };
 
-// Replaces the buffer's content with the outcome's message, "Error <code>: <text>\n" and the
-// detail line, and returns the outcome's code. A null buffer is left alone.
-int writeError(char* message, Outcome outcome, Detail detail = Detail::None, int argument = 0);
-// The rendering itself, from a code and a text: what the form above writes for its row. The
-// library's messages name an Outcome; this form is for the rendering's own tests.
+// Replaces the buffer's content with the outcome's message, "Error <code>: <text>\n", and
+// returns the outcome's code. A null buffer is left alone.
+int writeError(char* message, Outcome outcome);
+// The same, followed by the pair's detail line showing `argument`.
+int writeError(char* message, WithDetail written, int argument);
+// The rendering itself, from a code and a text: what the forms above write for their row. The
+// library's messages name an Outcome; this form renders them for wait_outcomes.h, and serves
+// the rendering's own tests.
 void writeError(char* message, int code, const char* text, Detail detail = Detail::None,
                 int argument = 0);
 

@@ -1,18 +1,30 @@
-// The catalogue of outcomes: every message the library writes into a caller's buffer is one
-// row here, keyed by what happened, with the result code it is shown with ("Error <code>: ")
-// and its exact text. Call sites name an Outcome; the code and the text come from its row
-// only, so that a text cannot be written with another code than its own.
+// The catalogue: every text the library writes into a caller's buffer, each written once, in
+// tables keyed by an enum, row i the row of its key i.
 //
-// A text begins with the class name of its code in the public header's CAMERA_RESULT_CODES
-// and ';' ("ORVEL_MUTEX_TIMEOUT; ..." for CAMERA_ERR_MUTEX_TIMEOUT). The rows are checked when
-// they are compiled: a row whose text begins with another class, or a second row with the same
-// code and text, does not compile. The few texts that do not follow the rule say so in their
-// row: ClassOf{...} names the code whose class begins the text, kNoClass a text that begins
-// with no class name at all (its class is in the detail line, or nowhere).
+// - kOutcomes, keyed by Outcome: what happened, with the result code its message is shown with
+//   and the text of its first line, "Error <code>: <text>\n" (kErrorFrame). Call sites name an
+//   Outcome; the code and the text come from its row only, so that a text cannot be written
+//   with another code than its own.
+// - kDetails, keyed by Detail: the line that may follow the first, showing one number.
+// - kNotices, keyed by Notice: the lines appended after the camera's response.
+// - kNotes, keyed by Note: the lines appended after a message that is already written.
+//
+// An outcome's text begins with the class name of its code in the public header's
+// CAMERA_RESULT_CODES and ';' ("ORVEL_MUTEX_TIMEOUT; ..." for CAMERA_ERR_MUTEX_TIMEOUT). The few
+// texts that do not follow the rule say so in their row: ClassOf{...} names the code whose class
+// begins the text, kNoClass a text that begins with no class name at all (its class is in the
+// detail line, or nowhere). A detail line names no class, or says in its row the code whose
+// class it names.
+//
+// The tables are checked when they are compiled: a table whose rows are not its enum's, in its
+// order, a text that begins with another class than its row says, a second outcome with the same
+// code and text or a second line with the same text, a line that does not end with a newline, a
+// notice that does not begin with "Info: ", and a format whose conversions are not the arguments
+// it is rendered with (a detail line's one int, a notice's, checked in messages.cpp), do not
+// compile.
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 
 #include "camera_control.h"
 
@@ -100,6 +112,34 @@ enum class Outcome {
   Count
 };
 
+// The line after "Error <code>: <text>\n", with the number it shows.
+enum class Detail {
+  None,                  // nothing more
+  Port,                  // the only accepted port
+  MaxLength,             // the length a string must stay below
+  TimeoutMin,            // the smallest accepted time limit
+  TimeoutMinOrInfinite,  // the same, naming INFINITE as the alternative
+  WsaStartup,            // the network stack start-up result
+  LastError,             // the last-error value of a failed creation
+  ExitCodeRetrieve,      // the last-error value of a failed exit-code read
+  ThreadReturnCode,      // a worker's exit code
+  SystemErrorCode,       // the last-error value right after a failed wait
+  WaitReturned,          // a wait's unexpected return value
+  Count
+};
+
+// The lines appended after the camera's response, in the order they are written.
+enum class Notice {
+  ResponseCut,    // how many bytes of the response are not shown
+  WarningLimit,   // the camera's warning count reached its limit
+  QuitAtCommand,  // app_main quit at the command it names
+  Count
+};
+
+// The lines appended after a message that is already written: a worker the teardown could not
+// end.
+enum class Note { TransmitterNotEnded, ReceiverNotEnded, Count };
+
 // The code whose class name begins a text that is not its own code's.
 struct ClassOf {
   int code;
@@ -163,14 +203,61 @@ constexpr bool beginsWithClass(const char* text, ClassOf textClass) {
   return text[length] == ';';
 }
 
-// Called only by a row that breaks the rules, which then does not compile: its name is what
-// the compiler reports.
+constexpr bool endsWithNewline(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length > 0 && text[length - 1] == '\n';
+}
+
+// True when the conversions of the printf format `format` are, in order, `letters` ("d" one
+// int, "s" one string, "" none). Every '%' begins one, so a format has no "%%".
+constexpr bool conversionsAre(const char* format, const char* letters) {
+  for (; *format != '\0'; ++format) {
+    if (*format != '%') continue;
+    ++format;
+    if (*format == '\0' || *format != *letters) return false;
+    ++letters;
+  }
+  return *letters == '\0';
+}
+
+// Row i of `rows` is the row of key i, and every key up to Key::Count has one.
+template <typename Row, std::size_t N, typename Key>
+constexpr bool rowsInOrder(const Row (&rows)[N], Key Row::*key) {
+  if (N != static_cast<std::size_t>(Key::Count)) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (rows[i].*key != static_cast<Key>(i)) return false;
+  }
+  return true;
+}
+
+// No two rows of `rows` have the same text.
+template <typename Row, std::size_t N>
+constexpr bool distinctTexts(const Row (&rows)[N], const char* Row::*text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (sameText(rows[i].*text, rows[j].*text)) return false;
+    }
+  }
+  return true;
+}
+
+// Called only by a row or a pair that breaks the rules, which then does not compile: its name is
+// what the compiler reports.
 inline void outcomeTextDoesNotBeginWithTheClassOfItsCode() {}
 inline void outcomeCodeIsNotAPublicFailureCode() {}
+inline void detailLineDoesNotBeginAsItsRowSays() {}
+inline void detailLineDoesNotEndWithANewline() {}
+inline void detailLineDoesNotShowOneInt() {}
+inline void detailNoneIsNotEmpty() {}
+inline void detailLineNamesTheClassOfAnotherCode() {}
+inline void noticeDoesNotBeginWithInfo() {}
+inline void noticeDoesNotEndWithANewline() {}
+inline void noteDoesNotEndWithANewline() {}
 
 }  // namespace outcome_rules
 
-// One row of the catalogue. Made only while compiling, and checked then.
+// One outcome. Made only while compiling, and checked then.
 struct OutcomeRow {
   Outcome outcome;
   int code;          // shown as "Error <code>: "
@@ -365,19 +452,106 @@ inline constexpr OutcomeRow kOutcomes[] = {
      "ORVEL_EVNT_WAIT_FAILED; Wait() Handle failure, please retry."},
 };
 
+// The first line of a failure message: the outcome's code and text.
+inline constexpr char kErrorFrame[] = "Error %d: %s\n";
+
+// One detail line. Made only while compiling, and checked then.
+struct DetailRow {
+  Detail detail;
+  ClassOf textClass;  // the code whose class name begins the line; kNoClass for none
+  const char* text;   // a printf format: the line, "%d" the number it shows; empty for None
+
+  // A line that names no class.
+  consteval DetailRow(Detail detail, const char* text) : DetailRow(detail, kNoClass, text) {}
+  // A line that begins as `textClass` says.
+  consteval DetailRow(Detail detail, ClassOf textClass, const char* text)
+      : detail(detail), textClass(textClass), text(text) {
+    if (detail == Detail::None) {
+      if (text[0] != '\0') outcome_rules::detailNoneIsNotEmpty();
+      return;
+    }
+    if (!outcome_rules::beginsWithClass(text, textClass)) {
+      outcome_rules::detailLineDoesNotBeginAsItsRowSays();
+    }
+    if (!outcome_rules::endsWithNewline(text)) outcome_rules::detailLineDoesNotEndWithANewline();
+    // writeError renders the line with one int.
+    if (!outcome_rules::conversionsAre(text, "d")) outcome_rules::detailLineDoesNotShowOneInt();
+  }
+};
+
+// The detail lines, in the order of Detail.
+inline constexpr DetailRow kDetails[] = {
+    {Detail::None, ""},
+    {Detail::Port, "Please use port %d\n"},
+    {Detail::MaxLength, "Has to be a string shorter than %d\n"},
+    // After InvalidTimeout's text, which names no class.
+    {Detail::TimeoutMin, ClassOf{CAMERA_ERR_ARG_INVALID},
+     "ORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] great or equal to "
+     "%d.\n"},
+    {Detail::TimeoutMinOrInfinite, ClassOf{CAMERA_ERR_ARG_INVALID},
+     "ORVEL_ERROR_ARG_INVALID; Please set a positive integer [millisecond] great or equal to %d "
+     "or use winbase.h defined constant \"INFINITE\".\n"},
+    // After NetworkDidNotStart's text, which names no class.
+    {Detail::WsaStartup, ClassOf{CAMERA_ERR_WSA},
+     "ORVEL_ERROR_WSA_ERROR; Winsock dll failure, WSAStartup returned:%d\n"},
+    {Detail::LastError, "GetLastError: %d\n"},
+    {Detail::ExitCodeRetrieve, "Thread Exit Code retrieve Error: %d\n"},
+    {Detail::ThreadReturnCode, "Thread return code: %d\n"},
+    {Detail::SystemErrorCode, "System Error Code: %d\n"},
+    {Detail::WaitReturned, "waitfunction returned: %d\n"},
+};
+
+// One notice. Made only while compiling, and checked then; its conversions are checked where
+// appendNotices renders it, against the arguments it passes.
+struct NoticeRow {
+  Notice notice;
+  const char* text;  // a printf format: the whole notice
+
+  consteval NoticeRow(Notice notice, const char* text) : notice(notice), text(text) {
+    if (!outcome_rules::beginsWith(text, "Info: ")) outcome_rules::noticeDoesNotBeginWithInfo();
+    if (!outcome_rules::endsWithNewline(text)) outcome_rules::noticeDoesNotEndWithANewline();
+  }
+};
+
+// The notices, in the order of Notice.
+inline constexpr NoticeRow kNotices[] = {
+    // The number of bytes not shown.
+    {Notice::ResponseCut,
+     "Info: Response longer than the message buffer; %d bytes of it are not shown.\n"},
+    // It names the command that resets the count.
+    {Notice::WarningLimit,
+     "Info: User Attention Required: camera warning message count limit reached, please make "
+     "sure the warning message is understood.Use command reset_warn to reset warning count or "
+     "re-run your application will reset the warning count.\n"},
+    // The command, as the caller gave it.
+    {Notice::QuitAtCommand,
+     "Info: Camera firmware quitted at command: %s \nCamera control dll will clean up sys "
+     "resouces, please reconnect to the camera when it is up.\n"},
+};
+
+// One note, written as it is. Made only while compiling, and checked then.
+struct NoteRow {
+  Note note;
+  const char* text;
+
+  consteval NoteRow(Note note, const char* text) : note(note), text(text) {
+    // The teardown may append both notes, one after the other.
+    if (!outcome_rules::endsWithNewline(text)) outcome_rules::noteDoesNotEndWithANewline();
+  }
+};
+
+// The notes, in the order of Note.
+inline constexpr NoteRow kNotes[] = {
+    {Note::TransmitterNotEnded, "Failed in terminating TxThread.\n"},
+    {Note::ReceiverNotEnded, "Failed in terminating RxThread.\n"},
+};
+
 inline constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(Outcome::Count);
 
 namespace outcome_rules {
 
-// Row i is the row of Outcome i, and every outcome has one.
-constexpr bool rowsInOrder() {
-  if (std::size(kOutcomes) != kOutcomeCount) return false;
-  for (std::size_t i = 0; i < kOutcomeCount; ++i) {
-    if (kOutcomes[i].outcome != static_cast<Outcome>(i)) return false;
-  }
-  return true;
-}
-static_assert(rowsInOrder(), "the rows of kOutcomes are not those of Outcome, in its order");
+static_assert(rowsInOrder(kOutcomes, &OutcomeRow::outcome),
+              "the rows of kOutcomes are not those of Outcome, in its order");
 
 // Two outcomes that write the same message are one.
 constexpr bool distinctMessages() {
@@ -391,6 +565,16 @@ constexpr bool distinctMessages() {
 }
 static_assert(distinctMessages(), "two outcomes have the same code and text");
 
+static_assert(rowsInOrder(kDetails, &DetailRow::detail),
+              "the rows of kDetails are not those of Detail, in its order");
+static_assert(distinctTexts(kDetails, &DetailRow::text), "two detail lines have the same text");
+static_assert(rowsInOrder(kNotices, &NoticeRow::notice),
+              "the rows of kNotices are not those of Notice, in its order");
+static_assert(distinctTexts(kNotices, &NoticeRow::text), "two notices have the same text");
+static_assert(rowsInOrder(kNotes, &NoteRow::note),
+              "the rows of kNotes are not those of Note, in its order");
+static_assert(distinctTexts(kNotes, &NoteRow::text), "two notes have the same text");
+
 }  // namespace outcome_rules
 
 constexpr const OutcomeRow& rowOf(Outcome outcome) {
@@ -400,14 +584,27 @@ constexpr const OutcomeRow& rowOf(Outcome outcome) {
 constexpr int codeOf(Outcome outcome) { return rowOf(outcome).code; }
 constexpr const char* textOf(Outcome outcome) { return rowOf(outcome).text; }
 
-// Lines appended after a message that is already written.
-enum class Note { TransmitterNotEnded, ReceiverNotEnded };
-constexpr const char* textOf(Note note) {
-  switch (note) {
-    case Note::TransmitterNotEnded: return "Failed in terminating TxThread.\n";
-    case Note::ReceiverNotEnded: return "Failed in terminating RxThread.\n";
-  }
-  return "";
+constexpr const DetailRow& rowOf(Detail detail) {
+  return kDetails[static_cast<std::size_t>(detail)];
 }
+// The line's printf format.
+constexpr const char* textOf(Detail detail) { return rowOf(detail).text; }
+
+namespace outcome_rules {
+
+// A detail line that names a class follows only an outcome of that code; one that names none
+// follows any.
+constexpr bool namesAClass(Detail detail) { return rowOf(detail).textClass.code != CAMERA_OK; }
+constexpr bool detailGoesWith(Outcome outcome, Detail detail) {
+  return !namesAClass(detail) || rowOf(detail).textClass.code == codeOf(outcome);
+}
+
+}  // namespace outcome_rules
+
+// The notice's printf format.
+constexpr const char* textOf(Notice notice) {
+  return kNotices[static_cast<std::size_t>(notice)].text;
+}
+constexpr const char* textOf(Note note) { return kNotes[static_cast<std::size_t>(note)].text; }
 
 }  // namespace camera

@@ -70,7 +70,8 @@ inline void waitOutcomeCodeIsNotItsFamilys() {}
 // The outcomes of the catalogue a wait of the family reports when no object was signalled.
 // Made only while compiling: each outcome must be shown with the code the family gives that
 // kind of end (an abandoned event with CAMERA_ERR_WAIT_ABORT, a mutex time-out with
-// CAMERA_ERR_MUTEX_TIMEOUT, ...), or the list does not compile.
+// CAMERA_ERR_MUTEX_TIMEOUT, ...), and a detail line that names a class must name the class of
+// the outcome it follows, or the list does not compile.
 template <WaitFamily Family>
 struct WaitFailureOutcomes {
   Outcome abandoned;
@@ -92,6 +93,12 @@ struct WaitFailureOutcomes {
         codeOf(failed) != (kMutex ? CAMERA_ERR_MUTEX_FAILED : CAMERA_ERR_WAIT_FAILED) ||
         codeOf(other) != (kMutex ? CAMERA_ERR_MUTEX_UNKNOWN : CAMERA_ERR_WAIT_UNKNOWN)) {
       outcome_rules::waitOutcomeCodeIsNotItsFamilys();
+    }
+    // The detail lines that follow: the list's after a failed wait, the wait's result after any
+    // other end.
+    if (!outcome_rules::detailGoesWith(failed, failedDetail) ||
+        !outcome_rules::detailGoesWith(other, Detail::WaitReturned)) {
+      outcome_rules::detailLineNamesTheClassOfAnotherCode();
     }
   }
 };
