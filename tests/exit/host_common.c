@@ -12,6 +12,7 @@ enum { kCommandTimeoutMs = 5000 };
 static cmd_fn command_call;
 static const char* command_line;
 static pthread_t command_thread;
+static camera_result_t command_outcome;
 
 int read_host_args(int argc, char** argv, int first, struct host_args* args) {
   if (argc != first + 4) {
@@ -35,18 +36,42 @@ int read_host_args(int argc, char** argv, int first, struct host_args* args) {
 static void* run_command(void* unused) {
   static char message[CAMERA_MESSAGE_SIZE];
   (void)unused;
-  command_call(command_line, message, kCommandTimeoutMs);
+  command_outcome = command_call(command_line, message, kCommandTimeoutMs);
+  return NULL;
+}
+
+struct connect_call {
+  connect_fn connect;
+  const struct host_args* args;
+  camera_result_t result;
+  char message[CAMERA_MESSAGE_SIZE];
+};
+
+static void* run_connect(void* parameter) {
+  struct connect_call* call = parameter;
+  int wsa = -1;
+  call->result = call->connect(call->args->address, CAMERA_TELNET_PORT, &wsa, call->message, "root",
+                               call->args->password, 5000);
   return NULL;
 }
 
 int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
-                                   int joinable) {
-  static char message[CAMERA_MESSAGE_SIZE];
-  int wsa = -1;
-  const camera_result_t result =
-      connect(args->address, CAMERA_TELNET_PORT, &wsa, message, "root", args->password, 5000);
-  if (result != CAMERA_OK) {
-    fprintf(stderr, "connect %d: %s\n", result, message);
+                                   enum host_mode mode) {
+  static struct connect_call call;
+  call.connect = connect;
+  call.args = args;
+  if (mode == HOST_UNLOADS) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, run_connect, &call) != 0) {
+      fprintf(stderr, "pthread_create failed\n");
+      return 1;
+    }
+    pthread_join(thread, NULL);
+  } else {
+    run_connect(&call);
+  }
+  if (call.result != CAMERA_OK) {
+    fprintf(stderr, "connect %d: %s\n", call.result, call.message);
     return 1;
   }
   command_call = cmd;
@@ -55,7 +80,7 @@ int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct 
     fprintf(stderr, "pthread_create failed\n");
     return 1;
   }
-  if (!joinable) pthread_detach(command_thread);
+  if (mode != HOST_UNLOADS) pthread_detach(command_thread);
   printf("connected, '%s' started\n", args->command);
   fflush(stdout);
   sleep_ms(args->delay_ms);
@@ -63,6 +88,8 @@ int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct 
 }
 
 void join_command(void) { pthread_join(command_thread, NULL); }
+
+camera_result_t command_result(void) { return command_outcome; }
 
 void sleep_ms(int ms) {
   struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "dlsym: %s\n", dlerror());
     return 1;
   }
-  if (open_sessions_and_start_commands(&api, &args, 1) != 0) return 1;
+  if (open_sessions_and_start_commands(&api, &args, HOST_UNLOADS) != 0) return 1;
   /* The check below would find nothing mapped if it looked for the wrong file. */
   if (expect_mapped(argv[1], "after dlopen") != 0) return 1;
   if (dlclose(library) != 0) {
@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   /* The command threads and the sessions' workers run in the library: dlclose() leaves it
-   * mapped (it is linked with -z nodelete). Checked here, not left to a crash: a thread that does
-   * not touch the unmapped code before the process ends would not crash. */
-  if (expect_mapped(argv[1], "after dlclose, with its sessions' threads in it") != 0) return 1;
+   * mapped. Checked here, not left to a crash: a thread that does not touch the unmapped code
+   * before the process ends would not crash. */
+  if (expect_mapped(argv[1], "after dlclose, with its sessions open") != 0) return 1;
   sleep_ms(200);
   const unsigned sum = other_work();
   /* The command threads are still inside the library; each returns within its time limit. */

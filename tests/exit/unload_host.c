@@ -40,17 +40,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "dlsym: %s\n", dlerror());
     return 1;
   }
-  if (open_session_and_start_command(connect, cmd, &args, 1) != 0) return 1;
+  if (open_session_and_start_command(connect, cmd, &args, HOST_UNLOADS) != 0) return 1;
   /* The check below would find nothing mapped if it looked for the wrong file. */
   if (expect_mapped(argv[1], "after dlopen") != 0) return 1;
   if (dlclose(library) != 0) {
     fprintf(stderr, "dlclose: %s\n", dlerror());
     return 1;
   }
-  /* The command thread and the session's workers run in the library: dlclose() leaves it mapped
-   * (it is linked with -z nodelete). Checked here, not left to a crash: a thread that does not
-   * touch the unmapped code before the process ends would not crash. */
-  if (expect_mapped(argv[1], "after dlclose, with its session's threads in it") != 0) return 1;
+  /* The command thread and the session's workers run in the library: dlclose() leaves it mapped.
+   * Checked here, not left to a crash: a thread that does not touch the unmapped code before
+   * the process ends would not crash. */
+  if (expect_mapped(argv[1], "after dlclose, with its session open") != 0) return 1;
   sleep_ms(200);
   const unsigned sum = other_work();
   /* The command thread is still inside the library; it returns within its time limit. */
