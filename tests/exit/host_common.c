@@ -1,5 +1,7 @@
 #include "host_common.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -123,4 +125,46 @@ int expect_mapped(const char* path, const char* when) {
     fprintf(stderr, "%s is not mapped %s\n", path, when);
   }
   return 1;
+}
+
+/* The threads of this process: the entries of /proc/self/task; -1 when they cannot be read. */
+static int thread_count(void) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == NULL) return -1;
+  int count = 0;
+  const struct dirent* entry;
+  while ((entry = readdir(tasks)) != NULL) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+int wait_until_only_thread(int limit_ms, const char* whose) {
+  enum { kPollMs = 10 };
+  int count = thread_count();
+  for (int waited = 0; count > 1 && waited < limit_ms; waited += kPollMs) {
+    sleep_ms(kPollMs);
+    count = thread_count();
+  }
+  if (count == 1) return 0;
+  if (count < 0) {
+    fprintf(stderr, "cannot count the threads in /proc/self/task\n");
+  } else {
+    fprintf(stderr, "%d threads besides this one still run %d ms after %s\n", count - 1, limit_ms,
+            whose);
+  }
+  return 1;
+}
+
+int expect_kept_loaded(const char* path) {
+  void* again = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (again == NULL) {
+    fprintf(stderr, "%s was unloaded by dlclose with a session open: dlopen(RTLD_NOLOAD): %s\n",
+            path, dlerror());
+    return 1;
+  }
+  if (dlclose(again) != 0) {
+    fprintf(stderr, "dlclose: %s\n", dlerror());
+    return 1;
+  }
+  return expect_mapped(path, "after it was closed again, with a session open and no thread left");
 }
