@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (read_host_args(argc, argv, 2, &args) != 0) return 2;
-  if (open_session_and_start_command(_camera_connect, _camera_cmd, &args, 0) != 0) return 1;
+  if (open_session_and_start_command(_camera_connect, _camera_cmd, &args, HOST_ENDS_PROCESS) != 0)
+    return 1;
   if (strcmp(argv[1], "exit") == 0) exit(0);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "host_common.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -12,6 +14,7 @@ enum { kCommandTimeoutMs = 5000 };
 static cmd_fn command_call;
 static const char* command_line;
 static pthread_t command_thread;
+static camera_result_t command_outcome;
 
 int read_host_args(int argc, char** argv, int first, struct host_args* args) {
   if (argc != first + 4) {
@@ -35,18 +38,42 @@ int read_host_args(int argc, char** argv, int first, struct host_args* args) {
 static void* run_command(void* unused) {
   static char message[CAMERA_MESSAGE_SIZE];
   (void)unused;
-  command_call(command_line, message, kCommandTimeoutMs);
+  command_outcome = command_call(command_line, message, kCommandTimeoutMs);
+  return NULL;
+}
+
+struct connect_call {
+  connect_fn connect;
+  const struct host_args* args;
+  camera_result_t result;
+  char message[CAMERA_MESSAGE_SIZE];
+};
+
+static void* run_connect(void* parameter) {
+  struct connect_call* call = parameter;
+  int wsa = -1;
+  call->result = call->connect(call->args->address, CAMERA_TELNET_PORT, &wsa, call->message, "root",
+                               call->args->password, 5000);
   return NULL;
 }
 
 int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
-                                   int joinable) {
-  static char message[CAMERA_MESSAGE_SIZE];
-  int wsa = -1;
-  const camera_result_t result =
-      connect(args->address, CAMERA_TELNET_PORT, &wsa, message, "root", args->password, 5000);
-  if (result != CAMERA_OK) {
-    fprintf(stderr, "connect %d: %s\n", result, message);
+                                   enum host_mode mode) {
+  static struct connect_call call;
+  call.connect = connect;
+  call.args = args;
+  if (mode == HOST_UNLOADS) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, run_connect, &call) != 0) {
+      fprintf(stderr, "pthread_create failed\n");
+      return 1;
+    }
+    pthread_join(thread, NULL);
+  } else {
+    run_connect(&call);
+  }
+  if (call.result != CAMERA_OK) {
+    fprintf(stderr, "connect %d: %s\n", call.result, call.message);
     return 1;
   }
   command_call = cmd;
@@ -55,7 +82,7 @@ int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct 
     fprintf(stderr, "pthread_create failed\n");
     return 1;
   }
-  if (!joinable) pthread_detach(command_thread);
+  if (mode != HOST_UNLOADS) pthread_detach(command_thread);
   printf("connected, '%s' started\n", args->command);
   fflush(stdout);
   sleep_ms(args->delay_ms);
@@ -63,6 +90,8 @@ int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct 
 }
 
 void join_command(void) { pthread_join(command_thread, NULL); }
+
+camera_result_t command_result(void) { return command_outcome; }
 
 void sleep_ms(int ms) {
   struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -96,4 +125,46 @@ int expect_mapped(const char* path, const char* when) {
     fprintf(stderr, "%s is not mapped %s\n", path, when);
   }
   return 1;
+}
+
+/* The threads of this process: the entries of /proc/self/task; -1 when they cannot be read. */
+static int thread_count(void) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == NULL) return -1;
+  int count = 0;
+  const struct dirent* entry;
+  while ((entry = readdir(tasks)) != NULL) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+int wait_until_only_thread(int limit_ms, const char* whose) {
+  enum { kPollMs = 10 };
+  int count = thread_count();
+  for (int waited = 0; count > 1 && waited < limit_ms; waited += kPollMs) {
+    sleep_ms(kPollMs);
+    count = thread_count();
+  }
+  if (count == 1) return 0;
+  if (count < 0) {
+    fprintf(stderr, "cannot count the threads in /proc/self/task\n");
+  } else {
+    fprintf(stderr, "%d threads besides this one still run %d ms after %s\n", count - 1, limit_ms,
+            whose);
+  }
+  return 1;
+}
+
+int expect_kept_loaded(const char* path) {
+  void* again = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (again == NULL) {
+    fprintf(stderr, "%s was unloaded by dlclose with a session open: dlopen(RTLD_NOLOAD): %s\n",
+            path, dlerror());
+    return 1;
+  }
+  if (dlclose(again) != 0) {
+    fprintf(stderr, "dlclose: %s\n", dlerror());
+    return 1;
+  }
+  return expect_mapped(path, "after it was closed again, with a session open and no thread left");
 }

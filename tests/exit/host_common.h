@@ -18,14 +18,29 @@ struct host_args {
 /* Reads ADDRESS PASSWORD-FILE COMMAND DELAY-MS from argv[first..]; 0, or 2 with a message. */
 int read_host_args(int argc, char** argv, int first, struct host_args* args);
 
-/* Connects (login root) and starts args->command on a new thread, then waits delay_ms.
- * 0 when the session is open and the command was started; else 1 with a message. A
- * `joinable` thread is waited for with join_command, else it is detached. */
-int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
-                                   int joinable);
+/* Who makes the library's calls, and whether the host waits for the command. */
+enum host_mode {
+  /* The connect on the calling thread, the command on a detached thread. */
+  HOST_ENDS_PROCESS,
+  /* The connect and the command each on a thread of its own: the calling thread never enters
+   * the library, and waits for the command with join_command. A thread that has taken one of
+   * the library's mutexes holds a thread_local destructor of it, and glibc's dlclose() leaves a
+   * library loaded while any thread has one on record: a main thread that connected would keep
+   * it loaded until the process ends, whatever its link flags, and hide what an unload host
+   * checks. */
+  HOST_UNLOADS
+};
 
-/* Waits for the command thread; it ends within the command's time limit. */
+/* Connects (login root) and starts args->command on a new thread, then waits delay_ms.
+ * 0 when the session is open and the command was started; else 1 with a message. */
+int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
+                                   enum host_mode mode);
+
+/* Waits for the command thread (HOST_UNLOADS); it ends within the command's time limit. */
 void join_command(void);
+
+/* What the command returned; after join_command. */
+camera_result_t command_result(void);
 
 void sleep_ms(int ms);
 
@@ -37,5 +52,15 @@ int file_mapped(const char* path);
 /* What an unload host checks before and after its dlclose(): the library at `path` is mapped
  * (`when` says at which point, for the message). 0 when it is; else 1 with a message. */
 int expect_mapped(const char* path, const char* when);
+
+/* Waits up to limit_ms until the calling thread is the only one left in the process. 0 when it
+ * is; else 1 with a message naming `whose` threads still run. */
+int wait_until_only_thread(int limit_ms, const char* whose);
+
+/* What an unload host checks once none of its threads nor the library's is left, so that
+ * nothing but the library's own NODELETE flag can keep it loaded (no thread has a thread_local
+ * destructor of it on record): a dlopen(RTLD_NOLOAD) of `path` still finds it, and closing that
+ * handle too leaves it mapped. 0 when so; else 1 with a message. */
+int expect_kept_loaded(const char* path);
 
 #endif

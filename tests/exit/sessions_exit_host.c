@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   api.create = camera_session_create;
   api.connect = camera_session_connect;
   api.cmd = camera_session_cmd;
-  if (open_session_and_start_command(_camera_connect, _camera_cmd, &args, 0) != 0) return 1;
-  if (open_sessions_and_start_commands(&api, &args, 0) != 0) return 1;
+  if (open_session_and_start_command(_camera_connect, _camera_cmd, &args, HOST_ENDS_PROCESS) != 0)
+    return 1;
+  if (open_sessions_and_start_commands(&api, &args, HOST_ENDS_PROCESS) != 0) return 1;
   if (strcmp(argv[1], "exit") == 0) exit(0);
   return 0;
 }

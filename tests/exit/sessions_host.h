@@ -18,12 +18,16 @@ struct session_api {
 };
 
 /* Makes kHostSessions sessions, connects each (login root) and starts args->command on each on
- * a new thread, then waits args->delay_ms. 0 when all run; else 1 with a message. With
- * `joinable` the threads are waited for with join_session_commands, else they are detached. */
+ * a new thread, then waits args->delay_ms. 0 when all run; else 1 with a message. `mode` as for
+ * open_session_and_start_command: with HOST_UNLOADS the sessions are made and connected on a
+ * thread of their own, and the command threads are waited for with join_session_commands. */
 int open_sessions_and_start_commands(const struct session_api* api, const struct host_args* args,
-                                     int joinable);
+                                     enum host_mode mode);
 
-/* Waits for the command threads; each ends within its command's time limit. */
+/* Waits for the command threads (HOST_UNLOADS); each ends within its command's time limit. */
 void join_session_commands(void);
+
+/* 1 when every session's command returned `result`; after join_session_commands. */
+int session_commands_all_returned(camera_result_t result);
 
 #endif

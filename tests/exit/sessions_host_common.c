@@ -11,6 +11,7 @@ struct command_run {
   camera_session* session;
   const char* command;
   pthread_t thread;
+  camera_result_t result;
 };
 
 static struct command_run runs[kHostSessions];
@@ -18,37 +19,64 @@ static struct command_run runs[kHostSessions];
 static void* run_command(void* parameter) {
   static char messages[kHostSessions][CAMERA_MESSAGE_SIZE];
   struct command_run* run = parameter;
-  run->api.cmd(run->session, run->command, messages[run - runs], kCommandTimeoutMs);
+  run->result = run->api.cmd(run->session, run->command, messages[run - runs], kCommandTimeoutMs);
+  return NULL;
+}
+
+struct open_call {
+  const struct session_api* api;
+  const struct host_args* args;
+  int failed;
+};
+
+/* Makes and connects the sessions; a message when one fails. */
+static void* open_sessions(void* parameter) {
+  static char message[CAMERA_MESSAGE_SIZE];
+  struct open_call* call = parameter;
+  int i;
+  call->failed = 1;
+  for (i = 0; i < kHostSessions; ++i) {
+    int wsa = -1;
+    camera_result_t result;
+    runs[i].api = *call->api;
+    runs[i].command = call->args->command;
+    runs[i].session = call->api->create();
+    if (runs[i].session == NULL) {
+      fprintf(stderr, "camera_session_create returned NULL\n");
+      return NULL;
+    }
+    result = call->api->connect(runs[i].session, call->args->address, CAMERA_TELNET_PORT, &wsa,
+                                message, "root", call->args->password, 5000);
+    if (result != CAMERA_OK) {
+      fprintf(stderr, "session %d: connect %d: %s\n", i, result, message);
+      return NULL;
+    }
+  }
+  call->failed = 0;
   return NULL;
 }
 
 int open_sessions_and_start_commands(const struct session_api* api, const struct host_args* args,
-                                     int joinable) {
-  static char message[CAMERA_MESSAGE_SIZE];
+                                     enum host_mode mode) {
+  struct open_call call = {api, args, 1};
   int i;
-  for (i = 0; i < kHostSessions; ++i) {
-    int wsa = -1;
-    camera_result_t result;
-    runs[i].api = *api;
-    runs[i].command = args->command;
-    runs[i].session = api->create();
-    if (runs[i].session == NULL) {
-      fprintf(stderr, "camera_session_create returned NULL\n");
+  if (mode == HOST_UNLOADS) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, open_sessions, &call) != 0) {
+      fprintf(stderr, "pthread_create failed\n");
       return 1;
     }
-    result = api->connect(runs[i].session, args->address, CAMERA_TELNET_PORT, &wsa, message, "root",
-                          args->password, 5000);
-    if (result != CAMERA_OK) {
-      fprintf(stderr, "session %d: connect %d: %s\n", i, result, message);
-      return 1;
-    }
+    pthread_join(thread, NULL);
+  } else {
+    open_sessions(&call);
   }
+  if (call.failed) return 1;
   for (i = 0; i < kHostSessions; ++i) {
     if (pthread_create(&runs[i].thread, NULL, run_command, &runs[i]) != 0) {
       fprintf(stderr, "pthread_create failed\n");
       return 1;
     }
-    if (!joinable) pthread_detach(runs[i].thread);
+    if (mode != HOST_UNLOADS) pthread_detach(runs[i].thread);
   }
   printf("%d sessions connected, '%s' started on each\n", kHostSessions, args->command);
   fflush(stdout);
@@ -59,4 +87,12 @@ int open_sessions_and_start_commands(const struct session_api* api, const struct
 void join_session_commands(void) {
   int i;
   for (i = 0; i < kHostSessions; ++i) pthread_join(runs[i].thread, NULL);
+}
+
+int session_commands_all_returned(camera_result_t result) {
+  int i;
+  for (i = 0; i < kHostSessions; ++i) {
+    if (runs[i].result != result) return 0;
+  }
+  return 1;
 }

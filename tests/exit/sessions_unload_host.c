@@ -2,13 +2,16 @@
  * each and unloads the library with all of them running; then it goes on with other work
  * (which maps and touches fresh memory), waits for the command threads and ends normally with
  * the sessions still open. The library's threads must not run into unmapped code: it stays
- * mapped after dlclose(), which the host checks. */
+ * mapped after dlclose(), which the host checks, and when the camera has closed the
+ * connections, once every thread has left it as well. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "sessions_host.h"
+
+enum { kWorkersEndLimitMs = 10000 };
 
 /* Work that has nothing to do with the camera: blocks large enough to be mapped anew. */
 static unsigned other_work(void) {
@@ -43,21 +46,34 @@ int main(int argc, char** argv) {
     fprintf(stderr, "dlsym: %s\n", dlerror());
     return 1;
   }
-  if (open_sessions_and_start_commands(&api, &args, 1) != 0) return 1;
-  /* The check below would find nothing mapped if it looked for the wrong file. */
+  if (open_sessions_and_start_commands(&api, &args, HOST_UNLOADS) != 0) return 1;
+  /* The checks below would find nothing mapped if they looked for the wrong file. */
   if (expect_mapped(argv[1], "after dlopen") != 0) return 1;
   if (dlclose(library) != 0) {
     fprintf(stderr, "dlclose: %s\n", dlerror());
     return 1;
   }
   /* The command threads and the sessions' workers run in the library: dlclose() leaves it
-   * mapped (it is linked with -z nodelete). Checked here, not left to a crash: a thread that does
-   * not touch the unmapped code before the process ends would not crash. */
-  if (expect_mapped(argv[1], "after dlclose, with its sessions' threads in it") != 0) return 1;
+   * mapped. Checked here, not left to a crash: a thread that does not touch the unmapped code
+   * before the process ends would not crash. */
+  if (expect_mapped(argv[1], "after dlclose, with its sessions open") != 0) return 1;
   sleep_ms(200);
   const unsigned sum = other_work();
   /* The command threads are still inside the library; each returns within its time limit. */
   join_session_commands();
+  /* While a thread that has taken one of the library's mutexes runs (a command thread, the
+   * receive worker of a connected session), glibc keeps the library loaded by itself. When the
+   * camera has closed the connections those end, and the transmit workers, which take none, may
+   * still be on their way out: only the library's own NODELETE flag keeps it mapped then.
+   * Checked once every thread has left, by closing it again (glibc unloads only in a
+   * dlclose()). */
+  if (session_commands_all_returned(CAMERA_ERR_THREAD_RETURNED)) {
+    if (wait_until_only_thread(kWorkersEndLimitMs, "the camera closed the connections") != 0) {
+      return 1;
+    }
+    if (expect_kept_loaded(argv[1]) != 0) return 1;
+    printf("camera hung up: still loaded once every thread had left\n");
+  }
   printf("unloaded, other work %u\n", sum);
   return 0;
 }
