@@ -77,7 +77,8 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
        R"(s0 caller wait connectWaitSet limit=3000 -> signalled 2 \(ghSys\) after)",
        R"(s0 caller result _camera_connect -> 0 after)",
        R"(s0 caller call _camera_cmd command="err 12" message=set timeout=3000)",
-       R"(s0 caller handover "err 12<CR>"\n\d+\.\d{6} s0 tx     pause 100 ms before the line, after 1\d{2}\.\d{3} ms\n\d+\.\d{6} s0 tx     send 7: "err 12<CR>")",
+       // The camera's echo may be traced before the send returns and is traced.
+       R"(s0 caller handover "err 12<CR>"\n\d+\.\d{6} s0 tx     pause 100 ms before the line, after 1\d{2}\.\d{3} ms\n(.*\n)*.* s0 tx     send 7: "err 12<CR>")",
        R"(s0 rx     prompt \S+ -> ghApp: response of \d+ bytes, result 12)",
        R"(s0 caller result _camera_cmd -> 12 after)",
        R"(s0 caller wait responseWaitSet limit=2(0\d\d|100) -> timeout after 2\d{3}\.\d{3} ms)",
