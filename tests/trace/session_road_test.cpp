@@ -62,7 +62,8 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
   }
   // A command line is handed over at once and the transmit worker waits out its pause, so
   // the response wait, which begins during the pause, has what is left of it added to its
-  // limit; "bye" is handed over after the caller's own pause.
+  // limit; "bye" is handed over after the caller's own pause. The camera's echo may be
+  // traced before the transmit worker's send returns and is traced.
   for (
       const char* pattern :
       {R"(-- caller trace on, limit \d+ bytes\n)",
@@ -77,7 +78,6 @@ TEST(TraceSession, WholeSessionIsTracedAndThePasswordIsInNoLine) {
        R"(s0 caller wait connectWaitSet limit=3000 -> signalled 2 \(ghSys\) after)",
        R"(s0 caller result _camera_connect -> 0 after)",
        R"(s0 caller call _camera_cmd command="err 12" message=set timeout=3000)",
-       // The camera's echo may be traced before the send returns and is traced.
        R"(s0 caller handover "err 12<CR>"\n\d+\.\d{6} s0 tx     pause 100 ms before the line, after 1\d{2}\.\d{3} ms\n(.*\n)*.* s0 tx     send 7: "err 12<CR>")",
        R"(s0 rx     prompt \S+ -> ghApp: response of \d+ bytes, result 12)",
        R"(s0 caller result _camera_cmd -> 12 after)",
