@@ -82,9 +82,11 @@ Collected collect(Session& session, const char* command, char* message, int time
   if (const int code = lockSession(session, timeout, message, kSessionMutexWait); code != 0) {
     return {Collected::Kind::Answer, code};
   }
-  const SessionState& s = session.state;
+  SessionState& s = session.state;
   if (!lineTaken(session, number)) {
     clearRxBuffer(session);
+    // That prompt settled nothing: the line, still in its pause, owes its own.
+    s.promptOwed = true;
     const bool quitted = s.firmwareQuit.load() == 1;
     unlockSession(session);
     if (trace::SessionTrace* t = trace::active()) {

@@ -40,6 +40,28 @@ TEST_F(ScriptedTest, LateAnswerNeverAnswersTheNextCommand) {
   }
 }
 
+// A prompt the camera sends on its own while a line waits out its pause does not settle that
+// line: when its answer then comes late, the next command still waits for it and gets its
+// own answer, not the late one.
+TEST_F(ScriptedTest, PromptOfItsOwnDuringThePauseLeavesTheLinesPromptOwed) {
+  scripted::Script script = loggedIn();
+  script.expect("status").send("status\r\nfine\r\nOK> ").pause(milliseconds(30)).send("\r\nOK> ");
+  script.expect("version").pause(milliseconds(2600)).send("version\r\nlate version text\r\nOK> ");
+  script.expect("help").send("help\r\nhelp text\r\nOK> ");
+  politeEnd(script);
+  play({script});
+  ASSERT_EQ(connect(), 0) << message();
+  EXPECT_EQ(command("status"), 0) << message();
+  EXPECT_EQ(command("version", 2000), CAMERA_ERR_TIMEOUT) << message();
+  EXPECT_STREQ(message_, kTimedOut);
+  EXPECT_EQ(command("help", 5000), 0) << message();
+  EXPECT_TRUE(contains(message(), "help text")) << message();
+  EXPECT_FALSE(contains(message(), "late version text")) << message();
+  EXPECT_EQ(disconnect(), 0) << message();
+  EXPECT_EQ(scripted_->lines(),
+            (Lines{kLogin, kPassword, "app_main", "status", "version", "help", "bye", "exit", ""}));
+}
+
 // A line goes out only while a prompt shows: a camera that has not answered the line before
 // gets nothing more, and once it prompts again the next command is its own.
 TEST_F(ScriptedTest, CommandWaitsForThePreviousPromptAndIsNotSentWithoutIt) {
