@@ -127,29 +127,41 @@ int expect_mapped(const char* path, const char* when) {
   return 1;
 }
 
-/* The threads of this process: the entries of /proc/self/task; -1 when they cannot be read. */
-static int thread_count(void) {
+/* The library's threads in this process: the entries of /proc/self/task named as its workers
+ * name themselves ("camera-rx", "camera-tx", "camera-trace"); -1 when they cannot be read.
+ * Threads are told by name because a sanitizer's runtime may run a thread of its own (the
+ * thread sanitizer's background thread), which never calls into the library. */
+static int library_thread_count(void) {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == NULL) return -1;
   int count = 0;
   const struct dirent* entry;
-  while ((entry = readdir(tasks)) != NULL) count += entry->d_name[0] != '.';
+  while ((entry = readdir(tasks)) != NULL) {
+    if (entry->d_name[0] == '.') continue;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
+    FILE* comm = fopen(path, "r");
+    if (comm == NULL) continue; /* the thread has just left */
+    char name[32] = "";
+    if (fgets(name, sizeof name, comm) != NULL) count += strncmp(name, "camera-", 7) == 0;
+    fclose(comm);
+  }
   closedir(tasks);
   return count;
 }
 
-int wait_until_only_thread(int limit_ms, const char* whose) {
+int wait_until_no_library_thread(int limit_ms, const char* whose) {
   enum { kPollMs = 10 };
-  int count = thread_count();
-  for (int waited = 0; count > 1 && waited < limit_ms; waited += kPollMs) {
+  int count = library_thread_count();
+  for (int waited = 0; count > 0 && waited < limit_ms; waited += kPollMs) {
     sleep_ms(kPollMs);
-    count = thread_count();
+    count = library_thread_count();
   }
-  if (count == 1) return 0;
+  if (count == 0) return 0;
   if (count < 0) {
-    fprintf(stderr, "cannot count the threads in /proc/self/task\n");
+    fprintf(stderr, "cannot read the threads in /proc/self/task\n");
   } else {
-    fprintf(stderr, "%d threads besides this one still run %d ms after %s\n", count - 1, limit_ms,
+    fprintf(stderr, "%d of the library's threads still run %d ms after %s\n", count, limit_ms,
             whose);
   }
   return 1;

@@ -53,9 +53,10 @@ int file_mapped(const char* path);
  * (`when` says at which point, for the message). 0 when it is; else 1 with a message. */
 int expect_mapped(const char* path, const char* when);
 
-/* Waits up to limit_ms until the calling thread is the only one left in the process. 0 when it
- * is; else 1 with a message naming `whose` threads still run. */
-int wait_until_only_thread(int limit_ms, const char* whose);
+/* Waits up to limit_ms until none of the library's threads is left in the process (the host's
+ * own have been joined by then). 0 when none is; else 1 with a message naming `whose` threads
+ * still run. */
+int wait_until_no_library_thread(int limit_ms, const char* whose);
 
 /* What an unload host checks once none of its threads nor the library's is left, so that
  * nothing but the library's own NODELETE flag can keep it loaded (no thread has a thread_local

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
    * still be on its way out: only the library's own NODELETE flag keeps it mapped then. Checked
    * once every thread has left, by closing it again (glibc unloads only in a dlclose()). */
   if (command_result() == CAMERA_ERR_THREAD_RETURNED) {
-    if (wait_until_only_thread(kWorkersEndLimitMs, "the camera closed the connection") != 0) {
+    if (wait_until_no_library_thread(kWorkersEndLimitMs, "the camera closed the connection") != 0) {
       return 1;
     }
     if (expect_kept_loaded(argv[1]) != 0) return 1;
