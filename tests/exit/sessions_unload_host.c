@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
    * Checked once every thread has left, by closing it again (glibc unloads only in a
    * dlclose()). */
   if (session_commands_all_returned(CAMERA_ERR_THREAD_RETURNED)) {
-    if (wait_until_no_library_thread(kWorkersEndLimitMs, "the camera closed the connections") != 0) {
+    if (wait_until_no_library_thread(kWorkersEndLimitMs, "the camera closed the connections") !=
+        0) {
       return 1;
     }
     if (expect_kept_loaded(argv[1]) != 0) return 1;
