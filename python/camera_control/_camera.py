@@ -26,6 +26,9 @@ _log = logging.getLogger("camera_control")
 
 # The library's notice after a command that ended the session (quit command, SIGTERM).
 _SESSION_ENDED = "Info: Camera firmware quitted"
+# A command's results that say the connection is gone (the camera closed it, or a worker
+# ended); the library keeps the session until a disconnect releases it.
+_CONNECTION_GONE = (ResultCode.CAMERA_ERR_THREAD_RETURNED, ResultCode.CAMERA_ERR_NOT_READY)
 
 # What the library answers a call that does not get its turn; a Camera gives the same answer
 # when another thread's call on it holds the turn for longer than this call's time limit.
@@ -76,12 +79,14 @@ def _trace_setting(trace: Optional[str], timeout: int, always_turn: bool) -> Ite
 
 class _Session:
     """What a Camera shares with its finalizer: the lock its calls take turns on, whether it is
-    connected (without camera_sessions: whether it holds the process's session), and its handle
-    of camera_sessions while it has one."""
+    connected (without camera_sessions: whether it holds the process's session), whether that
+    session was lost (the connection is gone, but the library keeps the session until a
+    disconnect releases it), and its handle of camera_sessions while it has one."""
 
     def __init__(self) -> None:
         self.lock = threading.Lock()
         self.connected = False
+        self.lost = False
         self.own: Optional[Tuple[ctypes.CDLL, int]] = None
 
     def handle_session(self, call: str) -> Optional[Tuple[ctypes.CDLL, int]]:
@@ -107,6 +112,7 @@ class _Session:
             self.own = None
             lib.camera_session_destroy(handle)
         self.connected = False
+        self.lost = False
 
     @contextlib.contextmanager
     def turn(self, call: str, timeout: int) -> Iterator[None]:
@@ -131,6 +137,7 @@ def _took_session(session: _Session) -> None:
             _owner.connected = False  # its session had ended, or the library would have refused
         _owner = session
         session.connected = True
+        session.lost = False
 
 
 def _session_ended(session: _Session) -> None:
@@ -139,12 +146,15 @@ def _session_ended(session: _Session) -> None:
     global _owner
     if session.own is not None:
         session.connected = False
+        session.lost = False
         return
     with _owner_lock:
         if _owner is not None:
             _owner.connected = False
+            _owner.lost = False
         _owner = None
         session.connected = False
+        session.lost = False
 
 
 def _disconnect(session: _Session, timeout: int) -> Tuple[int, str, int]:
@@ -307,8 +317,9 @@ class Camera:
 
     @property
     def connected(self) -> bool:
-        """True from a successful connect until the session is disconnected or ended."""
-        return self._session.connected
+        """True from a successful connect until the session is disconnected or ended, or lost:
+        a command found the connection gone (CameraError -303 or -14)."""
+        return self._session.connected and not self._session.lost
 
     def __repr__(self) -> str:  # never shows the password
         return f"Camera(host={self.host!r}, login={self.login!r}, connected={self.connected})"
@@ -348,13 +359,14 @@ class Camera:
                         _arg(self.login), password, limit)
                     if code >= 0:
                         self._session.connected = True
+                        self._session.lost = False
         self._wsa_status = wsa.value
         text = _text(message)
         if code < 0:
             _log.info("connect to %s returned %d", self.host, code)
             note = None
             if (own is None and code == ResultCode.CAMERA_ERR_ILLEGAL_CALL
-                    and _EXISTING_CONNECTION in text and not self.connected):
+                    and _EXISTING_CONNECTION in text and not self._session.connected):
                 note = _several_cameras_note()
             self._raise(call, code, text, note)
         _log.info("connected to %s", self.host)
@@ -380,6 +392,8 @@ class Camera:
             text = _text(message)
             if _SESSION_ENDED in text:
                 _session_ended(self._session)
+            elif code in _CONNECTION_GONE:
+                self._session.lost = True
         _log.debug("%s returned %d (%d characters)", call, code, len(text))
         if code < 0:
             self._raise(call, code, text)
@@ -401,12 +415,17 @@ class Camera:
     def close(self, timeout: Optional[float] = None) -> None:
         """Disconnects when connected (as disconnect(timeout) does, raising as it does), then
         frees the Camera's session of camera_sessions, also when disconnecting failed (the
-        library then ends the connection politely, else by force). A later connect makes a
-        new session."""
+        library then ends the connection politely, else by force). A session that was lost is
+        released without raising: its connection is already gone. A later connect makes a new
+        session."""
         call = "Camera.close()"
         limit = self._limit(timeout, call)
         try:
-            if self.connected:
+            if self._session.connected and self._session.lost:
+                with self._session.turn(call, limit):
+                    code, _, self._wsa_status = _disconnect(self._session, limit)
+                _log.info("lost session to %s released (disconnect returned %d)", self.host, code)
+            elif self.connected:
                 self.disconnect(timeout)
         finally:
             if self._session.own is not None:

@@ -22,10 +22,10 @@ import warnings
 
 import camera_control
 from camera_control import (CAMERA_ERR_ARG_INVALID, CAMERA_ERR_GENERIC, CAMERA_ERR_ILLEGAL_CALL,
-                            CAMERA_ERR_NOT_READY, CAMERA_ERR_SOCK_CONNECT, CAMERA_ERR_TIMEOUT,
-                            INFINITE, Camera, CameraArgumentError, CameraBusyError,
-                            CameraConnectionError, CameraError, CameraLoginError,
-                            CameraTimeoutError, Response)
+                            CAMERA_ERR_NOT_READY, CAMERA_ERR_SOCK_CONNECT,
+                            CAMERA_ERR_THREAD_RETURNED, CAMERA_ERR_TIMEOUT, INFINITE, Camera,
+                            CameraArgumentError, CameraBusyError, CameraConnectionError,
+                            CameraError, CameraLoginError, CameraTimeoutError, Response)
 from camsim_support import Camsim, loopback_address_for
 from library_modes import (end_libraries_of_the_run, handle_sessions, stand_in,
                            use_libraries_of_the_run)
@@ -290,6 +290,37 @@ class ContextManagerTest(unittest.TestCase):
             # CAMERA_ERR_ILLEGAL_CALL).
             with Camera(sim.address, "root", sim.password) as again:
                 self.assertEqual(again.cmd("version")[0], 0)
+
+    def test_a_lost_session_is_released_on_leaving_the_block(self):
+        # The connection goes while the session is open: the command raises, the Camera is no
+        # longer connected, leaving the block releases the library's session without raising,
+        # and the same Camera connects again.
+        def killed_between_calls(sim, cam):
+            sim.process.kill()
+            sim.process.wait()
+            time.sleep(0.2)  # the library's receive worker sees the close
+            return cam.cmd("status")
+
+        cases = {
+            "closed by the camera at the command": (
+                ("--scenario", "close-command"), lambda sim, cam: cam.cmd("status"),
+                (CAMERA_ERR_THREAD_RETURNED,)),
+            "camera gone between calls": (
+                (), killed_between_calls, (CAMERA_ERR_NOT_READY, CAMERA_ERR_THREAD_RETURNED)),
+        }
+        for name, (args, lose, codes) in cases.items():
+            with self.subTest(name), Camsim("python.lost_session", *args) as sim:
+                with Camera(sim.address, "root", sim.password) as cam:
+                    with self.assertRaises(CameraError) as caught:
+                        lose(sim, cam)
+                    self.assertIn(caught.exception.code, codes)
+                    self.assertFalse(cam.connected)
+                self.assertFalse(cam.connected)
+                self.assertEqual(disconnect_without_session()[0], CAMERA_ERR_NOT_READY)
+                if sim.process.poll() is None:
+                    cam.connect()  # the session was released: no Existing Camera Connection
+                    self.assertTrue(cam.connected)
+                    cam.close()
 
     def test_camera_error_inside_is_not_masked_by_disconnect(self):
         with Camsim("python.context_camera_error") as sim:
@@ -614,8 +645,8 @@ class FinalizerTest(unittest.TestCase):
                     self.assertEqual(caught, [])
 
     def test_collected_camera_leaves_a_newer_session_alone(self):
-        # The first camera closes the connection at its first command; its Camera still counts
-        # as connected when a second Camera connects elsewhere. Without camera_sessions that
+        # The first camera closes the connection at its first command; its Camera holds the
+        # lost session when a second Camera connects elsewhere. Without camera_sessions that
         # connect takes the process's session from it; with it, each has its own, and the
         # old one is ended when collected.
         with Camsim("python.finalizer_old", "--scenario", "close-command") as old_sim, \
@@ -625,7 +656,7 @@ class FinalizerTest(unittest.TestCase):
             with self.assertRaises(CameraError):
                 old.cmd("status")
             with Camera(new_sim.address, "root", new_sim.password) as new:
-                self.assertEqual(old.connected, handle_sessions())
+                self.assertFalse(old.connected)  # lost at its command
                 with warnings.catch_warnings(record=True) as caught:
                     warnings.simplefilter("always")
                     del old
