@@ -113,6 +113,24 @@ class SeveralCamerasTest(unittest.TestCase):
         self.assertEqual(err_lines[first] + err_lines[second], [])
         self.assertNotIn(good.password, out(r) + err(r))
 
+    def test_a_failed_calls_lines_stay_together_on_a_shared_terminal(self):
+        # Standard output and error into one pipe, as on a terminal: a failed call's header
+        # (standard output) is followed at once by its failure (standard error), whatever the
+        # other cameras print meanwhile.
+        n = 8
+        with Camsim("camctl.several.together", "--cameras", str(n)) as sim:
+            hosts = camera_addresses(sim, n)
+            r = subprocess.run([os.environ["CAMCTL"]] + camctl_args(
+                hosts, sim.password_file, *["Bad"] * 6), stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, timeout=CALL_SECONDS, start_new_session=True)
+        self.assertEqual(r.returncode, 1, out(r))
+        lines = out(r).splitlines()
+        headers = [i for i, line in enumerate(lines) if line.endswith(": === Bad -> -3")]
+        self.assertEqual(len(headers), n * 6, out(r))
+        for i in headers:
+            host = lines[i].partition(": ")[0]
+            self.assertEqual(lines[i + 1], f"{host}: camctl: Bad failed with result -3:", out(r))
+
     def test_piped_commands_go_to_every_camera(self):
         with Camsim("camctl.several.piped", "--cameras", "2") as sim:
             hosts = camera_addresses(sim, 2)

@@ -137,6 +137,8 @@ void Client::problem(const std::string& line) {
 void Client::report(const CallRecord& call, const std::string& what, const std::string& rawText) {
   const int result = call.result;
   const std::string text = mask(rawText);
+  std::unique_lock<std::recursive_mutex> together;
+  if (outputLock_ != nullptr) together = std::unique_lock<std::recursive_mutex>(*outputLock_);
   calls_.push_back(call);
   note(what + " -> " + std::to_string(result));
   transcript_.write(transcriptText(text));

@@ -9,6 +9,7 @@
 #include "recording.h"
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class Client {
   std::string openTranscript(const std::string& path) { return transcript_.open(path); }
   std::string openRecord(const std::string& path);
   void setFormat(Format format) { format_ = format; }
+  // Held while a call is reported, so that its header (standard output) and its failure
+  // (standard error) stay together where several cameras' clients share the terminal.
+  void setOutputLock(std::recursive_mutex* lock) { outputLock_ = lock; }
 
   // A line of camctl's own about the session that is not a failure: on `out` as text; on
   // `err` beside JSON, which keeps `out` to JSON objects.
@@ -81,6 +85,7 @@ class Client {
 
   std::ostream& out_;
   std::ostream& err_;
+  std::recursive_mutex* outputLock_ = nullptr;
   std::unique_ptr<CameraLink> link_;
   std::vector<char> message_ = std::vector<char>(CAMERA_MESSAGE_SIZE);
   Format format_ = Format::Text;

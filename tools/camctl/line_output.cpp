@@ -4,7 +4,7 @@ namespace camctl {
 
 void SharedOutput::write(std::string_view lines) {
   if (lines.empty()) return;
-  const std::lock_guard<std::mutex> hold(lock_);
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   out_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   out_.flush();
 }

@@ -14,13 +14,14 @@ namespace camctl {
 // A stream several threads write to, a block of whole lines at a time.
 class SharedOutput {
  public:
-  // `lock` may be shared with other SharedOutputs (standard output and standard error).
-  SharedOutput(std::ostream& out, std::mutex& lock) : out_(out), lock_(lock) {}
+  // `lock` may be shared with other SharedOutputs (standard output and standard error); a
+  // thread that holds it around several writes keeps them together.
+  SharedOutput(std::ostream& out, std::recursive_mutex& lock) : out_(out), lock_(lock) {}
   void write(std::string_view lines);
 
  private:
   std::ostream& out_;
-  std::mutex& lock_;
+  std::recursive_mutex& lock_;
 };
 
 // Keeps what is written until a flush, then hands the complete lines to a SharedOutput

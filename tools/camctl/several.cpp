@@ -16,6 +16,7 @@ namespace camctl {
 namespace {
 
 struct Outputs {
+  std::recursive_mutex& lock;
   SharedOutput out;
   SharedOutput err;
 };
@@ -40,6 +41,7 @@ CameraOutcome runOne(const SeveralOptions& options, Outputs& outputs, const std:
       Client client(out, err, std::move(link));
       client.setSecret(options.password);
       client.setFormat(options.format);
+      client.setOutputLock(&outputs.lock);
       outcome.status = runCamera(options, client, host);
       outcome.calls = client.calls();
     } else {
@@ -55,8 +57,8 @@ CameraOutcome runOne(const SeveralOptions& options, Outputs& outputs, const std:
 }  // namespace
 
 int runSeveral(const SeveralOptions& options) {
-  std::mutex lock;  // one for both streams: a terminal shows them as one
-  Outputs outputs{{std::cout, lock}, {std::cerr, lock}};
+  std::recursive_mutex lock;  // one for both streams: a terminal shows them as one
+  Outputs outputs{lock, {std::cout, lock}, {std::cerr, lock}};
   std::vector<CameraOutcome> outcomes(options.hosts.size());
   std::vector<std::thread> threads;
   threads.reserve(options.hosts.size());
