@@ -188,6 +188,8 @@ class OptionSyntaxTest(unittest.TestCase):
 
     USAGE_ERRORS = [
         (["--host", "127.0.0.1", "--login", "root", "--timeout=soon"], "--timeout needs milliseconds"),
+        (["--host", "127.0.0.1", "--login", "root", "--timeout=99999999999"],
+         "--timeout is at most 2147483647 ms, not 99999999999"),
         (["--demo=yes"], "option '--demo' takes no value"),
         (["--stop-on-error=1", "--demo"], "option '--stop-on-error' takes no value"),
         (["--host"], "option '--host' needs a value"),

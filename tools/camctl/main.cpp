@@ -18,9 +18,11 @@
 #include "terminal.h"
 #include "trace_variable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -90,7 +92,9 @@ void printHelp(std::ostream& out) {
          "                        'stderr' for standard error (sets CAMERA_CONTROL_TRACE);\n"
          "                        several cameras' sessions share it, their lines unmarked\n"
          "  --demo                start the built-in simulated camera on a loopback address\n"
-         "                        and run a short scripted session against it\n"
+         "                        and run a short scripted session against it; exits 0\n"
+         "                        when every call returned what the demo expects (its\n"
+         "                        errors included), else 1\n"
          "  -h, --help            this text\n"
          "  --version             the version\n"
          "\n"
@@ -105,7 +109,7 @@ void printHelp(std::ostream& out) {
          "exit), all within one time limit (--timeout) from the Ctrl-C, with several\n"
          "cameras every session; what is still running then ends by force. A second Ctrl-C\n"
          "ends every session by force at once. camctl then exits with 130 (143 after\n"
-         "SIGTERM).\n"
+         "SIGTERM); after an end by force no summary table follows.\n"
          "Exit status:\n"
          "  0    every call returned 0\n"
          "  1    a command got a camera result other than 0 (Error N, Warning N) or was\n"
@@ -240,6 +244,11 @@ int main(int argc, char** argv) {
     }
     if (name == "stop-on-error") run.stopOnError = true;
     if (name == "timeout" && !parseInt(value, run.timeout)) {
+      if (!value.empty() &&
+          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return usageError("--timeout is at most " +
+                          std::to_string(std::numeric_limits<int>::max()) + " ms, not " + value);
+      }
       return usageError("--timeout needs milliseconds, not '" + value + "'");
     }
     if (name == "timeout" && run.timeout < CAMERA_MIN_TIMEOUT_MS) {
