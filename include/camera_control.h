@@ -17,7 +17,8 @@
  * `message` buffers must hold at least CAMERA_MESSAGE_SIZE bytes; the library writes
  * NUL-terminated text of at most that size. Time limits are in milliseconds, at least
  * CAMERA_MIN_TIMEOUT_MS; each single wait of a call is bounded by it. CAMERA_INFINITE is
- * accepted only by _camera_cmd for acquisition commands.
+ * accepted only by _camera_cmd for acquisition commands: a command that is "acq" or a part
+ * of it ("a", "ac", "c", "cq", "q"), with nothing after it ("acq 5" needs a limit).
  */
 #ifndef CAMERA_CONTROL_H
 #define CAMERA_CONTROL_H

@@ -84,7 +84,8 @@ CAMERA_SESSIONS_API camera_result_t CAMERA_CONTROL_CALL camera_session_disconnec
  * Ends the session and frees the handle. A call on it in progress in another thread (and any
  * call already waiting for its turn) is waited for; when the calls ahead keep the session for
  * more than 10 seconds (an acquisition without time limit may wait for ever), the session's
- * connection is interrupted and the call holding it returns CAMERA_ERR_THREAD_RETURNED. A
+ * connection is interrupted and the call holding it returns CAMERA_ERR_THREAD_RETURNED (its
+ * text is that of a connection closed by the camera: the call cannot tell the two apart). A
  * connected session is then disconnected, politely (each wait at most CAMERA_MIN_TIMEOUT_MS),
  * and by force when the camera does not cooperate. (Where the system cannot end a worker that
  * will not stop, the session's memory stays with it; the handle is gone all the same.) NULL

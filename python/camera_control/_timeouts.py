@@ -66,4 +66,5 @@ def limit_note(code: int, message: str) -> Optional[str]:
         return None
     return (f"Camera time limits are in seconds: at least {MIN_TIMEOUT:g} (MIN_TIMEOUT), at "
             f"most {MAX_TIMEOUT:g} (MAX_TIMEOUT), or camera_control.INFINITE for an "
-            f"acquisition command of Camera.cmd().")
+            f"acquisition command of Camera.cmd() ('acq' or a part of it, with nothing "
+            f"after it).")
