@@ -100,15 +100,24 @@ class ReplaySession {
  private:
   using Note = recording::Player::Answer::Note;
 
+  // "[N] " and the rest, appended in place: GCC 12 warns (-Wrestrict, a false positive) on
+  // "[" + std::to_string(n) at -O2 and above.
+  std::string logLine(const char* kind, const std::string& rest) const {
+    std::string line = "[";
+    line += std::to_string(conn_.index);
+    line += "] ";
+    line += kind;
+    line += rest;
+    return line;
+  }
+
   void log(const std::string& text) const {
-    if (srv_.logger) srv_.logger("[" + std::to_string(conn_.index) + "] * " + text);
+    if (srv_.logger) srv_.logger(logLine("* ", text));
   }
 
   void send(const std::string& wire) {
     if (closed_ || wire.empty()) return;
-    if (srv_.logger) {
-      srv_.logger("[" + std::to_string(conn_.index) + "] send: " + telnet::describe(wire));
-    }
+    if (srv_.logger) srv_.logger(logLine("send: ", telnet::describe(wire)));
     net::sendAll(conn_.sock, wire);
   }
 
