@@ -57,21 +57,26 @@ static void* run_connect(void* parameter) {
   return NULL;
 }
 
+int run_in_mode(enum host_mode mode, void* (*call)(void*), void* parameter) {
+  if (mode != HOST_UNLOADS) {
+    call(parameter);
+    return 0;
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, call, parameter) != 0) {
+    fprintf(stderr, "pthread_create failed\n");
+    return 1;
+  }
+  pthread_join(thread, NULL);
+  return 0;
+}
+
 int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,
                                    enum host_mode mode) {
   static struct connect_call call;
   call.connect = connect;
   call.args = args;
-  if (mode == HOST_UNLOADS) {
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, run_connect, &call) != 0) {
-      fprintf(stderr, "pthread_create failed\n");
-      return 1;
-    }
-    pthread_join(thread, NULL);
-  } else {
-    run_connect(&call);
-  }
+  if (run_in_mode(mode, run_connect, &call) != 0) return 1;
   if (call.result != CAMERA_OK) {
     fprintf(stderr, "connect %d: %s\n", call.result, call.message);
     return 1;
@@ -138,7 +143,7 @@ static int library_thread_count(void) {
   const struct dirent* entry;
   while ((entry = readdir(tasks)) != NULL) {
     if (entry->d_name[0] == '.') continue;
-    char path[64];
+    char path[sizeof "/proc/self/task//comm" + sizeof entry->d_name];
     snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
     FILE* comm = fopen(path, "r");
     if (comm == NULL) continue; /* the thread has just left */

@@ -31,6 +31,11 @@ enum host_mode {
   HOST_UNLOADS
 };
 
+/* Runs call(parameter) as `mode` makes the library's calls: HOST_UNLOADS on a thread of its
+ * own, which has ended when this returns; else on the calling thread. 0 when it ran; else 1
+ * with a message. */
+int run_in_mode(enum host_mode mode, void* (*call)(void*), void* parameter);
+
 /* Connects (login root) and starts args->command on a new thread, then waits delay_ms.
  * 0 when the session is open and the command was started; else 1 with a message. */
 int open_session_and_start_command(connect_fn connect, cmd_fn cmd, const struct host_args* args,

@@ -60,17 +60,7 @@ int open_sessions_and_start_commands(const struct session_api* api, const struct
                                      enum host_mode mode) {
   struct open_call call = {api, args, 1};
   int i;
-  if (mode == HOST_UNLOADS) {
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, open_sessions, &call) != 0) {
-      fprintf(stderr, "pthread_create failed\n");
-      return 1;
-    }
-    pthread_join(thread, NULL);
-  } else {
-    open_sessions(&call);
-  }
-  if (call.failed) return 1;
+  if (run_in_mode(mode, open_sessions, &call) != 0 || call.failed) return 1;
   for (i = 0; i < kHostSessions; ++i) {
     if (pthread_create(&runs[i].thread, NULL, run_command, &runs[i]) != 0) {
       fprintf(stderr, "pthread_create failed\n");
