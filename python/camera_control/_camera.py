@@ -81,7 +81,8 @@ class _Session:
     """What a Camera shares with its finalizer: the lock its calls take turns on, whether it is
     connected (without camera_sessions: whether it holds the process's session), whether that
     session was lost (the connection is gone, but the library keeps the session until a
-    disconnect releases it), and its handle of camera_sessions while it has one."""
+    disconnect releases it; it counts only while connected, and each connect clears it), and
+    its handle of camera_sessions while it has one."""
 
     def __init__(self) -> None:
         self.lock = threading.Lock()
@@ -112,7 +113,6 @@ class _Session:
             self.own = None
             lib.camera_session_destroy(handle)
         self.connected = False
-        self.lost = False
 
     @contextlib.contextmanager
     def turn(self, call: str, timeout: int) -> Iterator[None]:
@@ -146,15 +146,12 @@ def _session_ended(session: _Session) -> None:
     global _owner
     if session.own is not None:
         session.connected = False
-        session.lost = False
         return
     with _owner_lock:
         if _owner is not None:
             _owner.connected = False
-            _owner.lost = False
         _owner = None
         session.connected = False
-        session.lost = False
 
 
 def _disconnect(session: _Session, timeout: int) -> Tuple[int, str, int]:
